@@ -1,0 +1,124 @@
+// The thin platform layer. Everything the launcher asks of the operating
+// system goes through these functions; the portable code never meets a
+// platform type. Windows: os_win32.cpp, Linux: os_posix.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// Separator of path components, and the text a folder path ends with.
+extern const wchar_t kPathSeparator;
+// Separator of entries in the VM's class path and library path options.
+extern const wchar_t kListSeparator;
+// Name of the process search path variable ("Path" on Windows, "PATH" on Linux).
+extern const wchar_t* const kSearchPathVariable;
+
+// ---- text ------------------------------------------------------------------
+std::string toUtf8(const std::wstring& text);
+std::wstring fromUtf8(const std::string& text);
+// The narrow form the VM reads its options in: the ANSI code page on
+// Windows, UTF-8 on Linux.
+std::string toNarrow(const std::wstring& text);
+// UTF-16 code units of the text (surrogate pairs for characters outside
+// the Basic Multilingual Plane where wchar_t is 32 bits wide).
+std::vector<uint16_t> toUtf16(const std::wstring& text);
+bool isSpace(wchar_t c);  // the C library's wide-character space test
+bool equalsNoCase(const std::wstring& a, const std::wstring& b);
+
+// ---- errors ----------------------------------------------------------------
+// The platform's last-error code of the calling thread (GetLastError / errno).
+int32_t lastError();
+
+// ---- process ---------------------------------------------------------------
+// Full path of the running executable; false with lastError() set when the
+// platform cannot give it.
+bool modulePath(std::wstring& path);
+// The process command line as the launcher received it: GetCommandLineW on
+// Windows; on Linux the arguments (program path first), each quoted.
+std::wstring commandLine();
+// Linux only: the arguments without the program path, decoded from UTF-8.
+// Windows returns false and the caller splits commandLine().
+bool nativeArguments(std::vector<std::wstring>& args);
+void setProgramArguments(int argc, char** argv);  // Linux entry point only
+
+// Starts a process with the given application path and command line; the
+// environment and the current folder are inherited. Returns an opaque
+// handle (0 when the start failed).
+uintptr_t startProcess(const std::wstring& application, const std::wstring& commandLine,
+                       const std::vector<std::wstring>& posixArguments);
+// Waits for the process to end and gives its exit code; false when it
+// cannot be read.
+bool waitProcess(uintptr_t process, uint32_t& exitCode);
+void closeProcess(uintptr_t process);
+
+// ---- environment -----------------------------------------------------------
+bool getEnvironment(const std::wstring& name, std::wstring& value);
+void setEnvironment(const std::wstring& name, const std::wstring& value);
+// %NAME% replaced by the environment's value; unset names stay as written.
+std::wstring expandEnvironment(const std::wstring& text);
+
+// ---- files -----------------------------------------------------------------
+bool fileExists(const std::wstring& path);  // a directory search finds it
+// Names (not paths) that a search pattern with wildcards matches, in the
+// order the file system gives them.
+std::vector<std::wstring> findFiles(const std::wstring& pattern);
+// 0 on success, kAlreadyExists when the folder exists, otherwise the error.
+int32_t createFolder(const std::wstring& path);
+extern const int32_t kAlreadyExists;
+bool removeFolder(const std::wstring& path);
+bool setCurrentFolder(const std::wstring& path);
+bool currentFolder(std::wstring& path);
+// The whole file, or false.
+bool readFile(const std::wstring& path, std::string& bytes);
+// Real path of a folder (symbolic links resolved); empty on failure.
+std::wstring realPath(const std::wstring& path);
+
+// ---- profile (INI) files -----------------------------------------------------
+// The platform's profile-string reader: the value of key in section of the
+// file, at most bufferSize - 1 characters, with the length that the
+// platform reports (bufferSize - 1 when the value was cut).
+std::wstring readProfileString(const std::wstring& file, const std::wstring& section,
+                               const std::wstring& key, size_t bufferSize, size_t& length);
+bool writeProfileString(const std::wstring& file, const std::wstring& section,
+                        const std::wstring& key, const std::wstring& value);
+
+// ---- dynamic libraries -----------------------------------------------------
+// Loads a library by its full path; 0 on failure with lastError() set.
+uintptr_t loadLibrary(const std::wstring& path);
+void* librarySymbol(uintptr_t library, const char* name);
+// Human-readable text of the last library error (Linux dlerror), may be empty.
+std::wstring libraryErrorText();
+
+// ---- threads and events ----------------------------------------------------
+using ThreadBody = uint32_t (*)(void*);
+// Starts a thread with the given stack size (0: the default); 0 on failure.
+uintptr_t startThread(ThreadBody body, void* argument, uint32_t stackSize);
+// Waits for the thread to end, releases it and gives its exit code.
+uint32_t joinThread(uintptr_t thread);
+[[noreturn]] void sleepForever();
+
+// ---- memory and time -------------------------------------------------------
+// Total physical memory and the process's available virtual address
+// space, in bytes.
+uint64_t totalPhysicalMemory();
+uint64_t availableVirtualMemory();
+
+struct LocalTime {
+    int year, month, day, dayOfWeek;  // month 1..12, dayOfWeek 0 = Sunday
+    int hour, minute, second, millisecond;
+};
+LocalTime localTime();
+// The platform's time formatting, then its date formatting, of a picture.
+std::wstring formatTimePicture(const std::wstring& picture, const LocalTime& time);
+std::wstring formatDatePicture(const std::wstring& picture, const LocalTime& time);
+
+}  // namespace os
+
+namespace os {
+// Section names of an INI file, empty names dropped.
+std::vector<std::wstring> profileSectionNames(const std::wstring& file);
+bool deleteFile(const std::wstring& path);
+}  // namespace os

@@ -1,0 +1,128 @@
+// Linux half of the runtime candidates. There is no registry: the installed
+// runtimes are the folder named by JAVA_HOME and the folders under the
+// runtime roots (/usr/lib/jvm, /usr/java, /opt/java; VORN_RUNTIME_ROOTS, a
+// colon-separated list, replaces those three). Each runtime is taken once,
+// by its real path. A folder is a runtime when it holds a VM library and its
+// release file names a JAVA_VERSION; it is a JDK when it holds bin/javac;
+// its provider is IBM when the release file's IMPLEMENTOR names IBM or
+// OpenJ9, otherwise Sun. The five roots are filters over these runtimes.
+#include <algorithm>
+#include <string>
+
+#include "os/os.h"
+#include "runtime/candidates.h"
+
+// Client before server, each in the current layout before the Java 8 one.
+const VmLibraryLocation kVmLibraryLocations[] = {
+    {L"lib/client/libjvm.so", false},
+    {L"jre/lib/amd64/client/libjvm.so", false},
+    {L"lib/server/libjvm.so", true},
+    {L"jre/lib/amd64/server/libjvm.so", true},
+};
+const size_t kVmLibraryLocationCount = sizeof(kVmLibraryLocations) / sizeof(kVmLibraryLocations[0]);
+const wchar_t* const kRuntimeLibrary = L"lib/libjava.so";
+// A Linux JDK has no runtime folder of its own: its home is the runtime.
+const wchar_t* const kJdkRuntimeFolder = L"";
+
+#if defined(__x86_64__)
+const uint16_t kOwnMachine = 62;  // EM_X86_64
+#elif defined(__i386__)
+const uint16_t kOwnMachine = 3;  // EM_386
+#elif defined(__aarch64__)
+const uint16_t kOwnMachine = 183;  // EM_AARCH64
+#else
+#error "unknown machine type"
+#endif
+
+namespace {
+
+struct FoundRuntime {
+    std::wstring home;
+    std::wstring version;
+    RuntimeKind kind;
+    RuntimeProvider provider;
+};
+
+std::vector<std::wstring> splitRoots(const std::wstring& text) {
+    std::vector<std::wstring> roots;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L':', start);
+        if (end == std::wstring::npos) end = text.size();
+        if (end > start) roots.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return roots;
+}
+
+std::vector<std::wstring> runtimeFolders() {
+    std::vector<std::wstring> folders;
+    std::wstring javaHome;
+    if (os::getEnvironment(L"JAVA_HOME", javaHome) && !javaHome.empty()) folders.push_back(javaHome);
+
+    std::vector<std::wstring> roots = {L"/usr/lib/jvm", L"/usr/java", L"/opt/java"};
+    std::wstring override;
+    if (os::getEnvironment(L"VORN_RUNTIME_ROOTS", override)) roots = splitRoots(override);
+    for (const std::wstring& root : roots) {
+        std::vector<std::wstring> names = os::findFiles(root + L"/*");
+        std::sort(names.begin(), names.end());  // a stable order across file systems
+        for (const std::wstring& name : names) {
+            if (name.empty() || name == L"." || name == L"..") continue;
+            folders.push_back(root + L"/" + name);
+        }
+    }
+    return folders;
+}
+
+bool containsWord(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+std::vector<FoundRuntime> findRuntimes() {
+    std::vector<FoundRuntime> runtimes;
+    std::vector<std::wstring> seen;
+    for (const std::wstring& folder : runtimeFolders()) {
+        std::wstring real = os::realPath(folder);
+        if (real.empty() || std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        seen.push_back(real);
+        std::wstring home = real.back() == L'/' ? real : real + L'/';
+        if (findVmLibrary(home, JvmType::Default).empty()) continue;
+
+        std::string release, version, implementor;
+        if (!os::readFile(home + L"release", release)) continue;
+        if (!readReleaseValue(release, "JAVA_VERSION", version)) continue;
+        JavaVersion parsed;
+        if (!parsed.parse(os::fromUtf8(version), 0)) continue;
+        readReleaseValue(release, "IMPLEMENTOR", implementor);
+
+        FoundRuntime runtime;
+        runtime.home = home;
+        runtime.version = os::fromUtf8(version);
+        runtime.kind = os::fileExists(home + L"bin/javac") ? RuntimeKind::Jdk : RuntimeKind::Jre;
+        runtime.provider = containsWord(implementor, "IBM") || containsWord(implementor, "OpenJ9")
+                               ? RuntimeProvider::Ibm
+                               : RuntimeProvider::Sun;
+        runtimes.push_back(runtime);
+    }
+    return runtimes;
+}
+
+}  // namespace
+
+InstalledRuntimeList listInstalledRuntimes(int root, RegistryView view) {
+    InstalledRuntimeList list;
+    // One machine type, one set of runtimes: there is no other view.
+    if (view == RegistryView::Other || root < 0 || root >= kRuntimeRootCount) return list;
+    const RuntimeRoot& filter = kRuntimeRoots[root];
+    for (const FoundRuntime& runtime : findRuntimes()) {
+        if (runtime.provider != filter.provider) continue;
+        // The IBM root has no JDK counterpart: it takes IBM JDKs as well.
+        if (runtime.kind != filter.kind && filter.provider != RuntimeProvider::Ibm) continue;
+        list.push_back({runtime.version, runtime.home});
+    }
+    return list;
+}
+
+bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
+    return readElfMachine(bytes, machine);
+}

@@ -1,0 +1,72 @@
+"""The command-line arguments and the "Cmd" pieces reach the Java main method unchanged."""
+
+import unittest
+
+from vornjvm import ScenarioTest, default_sections, units
+
+# Arguments that a faulty conversion or a re-split would change.
+TRICKY_ARGUMENTS = [
+    "plain",
+    "with space",
+    "  leading and trailing  ",
+    'say "hi"',
+    '"',
+    "",
+    "back\\slash\\",
+    "tab\there",
+    "new\nline",
+    "%PROBE_NOT_EXPANDED%",
+    "caf\u00e9 \u20ac \u00fc\u00df",      # Latin-1 and beyond, inside the BMP
+    "\u4e2d\u6587 \u0416",                  # CJK and Cyrillic
+    "\U0001F600\U0001D11E",                 # outside the BMP: surrogate pairs
+    "-nosplash",
+    "/nosplash",
+    "-Dnot.a.vm.option=1",
+]
+
+
+class ArgumentTest(ScenarioTest):
+    def test_arguments_reach_main_unchanged(self):
+        s = self.scenario()
+        r = s.run(TRICKY_ARGUMENTS, env={"PROBE_NOT_EXPANDED": "expanded"})
+        self.assertRan(r)
+        self.assertEqual(r.report.get("argc"), str(len(TRICKY_ARGUMENTS)))
+        # Code unit by code unit, so that a lost surrogate or a changed byte shows.
+        self.assertEqual([units(a) for a in r.report.args()],
+                         [units(a) for a in TRICKY_ARGUMENTS])
+
+    def test_no_arguments_give_an_empty_array(self):
+        s = self.scenario()
+        r = s.run([])
+        self.assertRan(r)
+        self.assertEqual(r.report.get("argc"), "0")
+        self.assertEqual(r.report.args(), [])
+
+    def test_cmd_pieces_follow_the_arguments(self):
+        # "Cmd" is expanded first, then split: only spaces separate, a quote
+        # groups only at the start of a piece, empty pieces are dropped.
+        sections = default_sections()
+        sections.append(("Application", [
+            ("Cmd", 'alpha  "b c" %PROBE_CMD% "" d"e "\u00e9\U0001F600" %PROBE_UNSET%'),
+        ]))
+        s = self.scenario(sections)
+        r = s.run(["first arg", ""], env={"PROBE_CMD": "x  y"})
+        self.assertRan(r)
+        self.assertEqual(r.report.args(), [
+            "first arg", "",
+            "alpha", "b c", "x", "y", 'd"e', "\u00e9\U0001F600", "%PROBE_UNSET%",
+        ])
+
+    def test_cmd_from_the_plus_section(self):
+        # A value only in [Application+] is read with a leading space, which
+        # the splitting drops.
+        sections = default_sections()
+        sections.append(("Application+", [("Cmd", "plus1 plus2")]))
+        s = self.scenario(sections)
+        r = s.run(["given"])
+        self.assertRan(r)
+        self.assertEqual(r.report.args(), ["given", "plus1", "plus2"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,84 @@
+"""Exit codes and the life of the process: main returning or throwing,
+System.exit, threads that outlive main, "VM Provider" any, and a main class
+that cannot be run."""
+
+import subprocess
+import unittest
+
+from vornjvm import ScenarioTest, classes_dir, default_sections, java_binary
+
+
+class ExitTest(ScenarioTest):
+    def run_probe(self, actions, application=None, jre_extra=None, main_class=None):
+        sections = default_sections(**({"main_class": main_class} if main_class else {}))
+        if jre_extra:
+            sections[0][1].extend(jre_extra)
+        if application:
+            sections.append(("Application", application))
+        return self.scenario(sections).run(actions=actions)
+
+    def test_exit_codes(self):
+        for actions, code in [
+            ([], 0),
+            (["out=x"], 0),
+            (["exit=0"], 0),
+            (["exit=7"], 7),
+            (["exit=-1"], 255),
+            (["thread=200", "exit=3"], 3),
+        ]:
+            with self.subTest(actions=actions):
+                r = self.run_probe(actions)
+                self.assertEqual(r.returncode, code, r)
+                exited = any(a.startswith("exit=") for a in actions)
+                self.assertEqual(r.report.has("main-end"), not exited, r)
+                self.assertFalse(r.report.has("thread-end"), r)
+
+    def test_main_throws_without_failure_check(self):
+        for application in (None, [("Failure Check", "no")]):
+            with self.subTest(application=application):
+                r = self.run_probe(["throw"], application=application)
+                self.assertEqual(r.returncode, 0, r)
+                self.assertTrue(r.report.has("throw"), r)
+                self.assertIn("java.lang.IllegalStateException: probe failure", r.err)
+                self.assertIn("at vorn.test.Probe.main", r.err)
+
+    def test_non_daemon_thread_outlives_main(self):
+        r = self.run_probe(["thread=1500"])
+        self.assertRan(r)
+        keys = r.report.keys()
+        self.assertIn("thread-end", keys, r)
+        self.assertLess(keys.index("main-end"), keys.index("thread-end"), r)
+
+    def test_daemon_thread_does_not_keep_the_process(self):
+        # With the default provider the process ends once main has returned
+        # and no non-daemon thread is left: the daemon's System.exit never comes.
+        r = self.run_probe(["daemon-exit=60000:5"])
+        self.assertRan(r, 0)
+        self.assertFalse(r.report.has("daemon-exit"), r)
+
+    def test_provider_any_ends_only_through_system_exit(self):
+        # With "VM Provider" any the VM thread waits for ever after main: the
+        # process lives until a daemon thread calls System.exit.
+        for provider in ("any", "ANY", "favor_ibm"):
+            with self.subTest(provider=provider):
+                r = self.run_probe(["daemon-exit=1500:5"], jre_extra=[("VM Provider", provider)])
+                self.assertEqual(r.returncode, 5, r)
+                keys = r.report.keys()
+                self.assertLess(keys.index("main-end"), keys.index("daemon-exit"), r)
+
+    def test_main_class_that_cannot_run(self):
+        # The runtime's own launcher class checks the class and ends the
+        # process, exactly as the java command does.
+        for main_class in ("vorn.test.Missing", "vorn.test.NoMain", "vorn.test.Extra"):
+            with self.subTest(main_class=main_class):
+                java = subprocess.run([java_binary(), "-cp", classes_dir(), main_class],
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertNotEqual(java.returncode, 0)
+                r = self.run_probe([], main_class=main_class)
+                self.assertEqual(r.returncode, java.returncode, r)
+                self.assertIn(java.stderr.decode().strip(), r.err, r)
+                self.assertFalse(r.report.entries, r)
+
+
+if __name__ == "__main__":
+    unittest.main()

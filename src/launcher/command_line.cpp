@@ -1,0 +1,39 @@
+#include "launcher/command_line.h"
+
+#include "os/os.h"
+
+std::vector<std::wstring> splitCommandLine(const std::wstring& text) {
+    std::vector<std::wstring> pieces;
+    const size_t n = text.size();
+    size_t p = 0;
+    if (n == 0) return pieces;
+    for (;;) {
+        size_t q;
+        if (text[p] == L'"') {
+            q = text.find(L'"', p + 1);
+            if (q == std::wstring::npos) {
+                pieces.push_back(text.substr(p + 1));
+                return pieces;
+            }
+            pieces.push_back(text.substr(p + 1, q - p - 1));
+            p = q + 1;
+        } else {
+            q = text.find(L' ', p);
+            if (q == std::wstring::npos) {
+                pieces.push_back(text.substr(p));
+                return pieces;
+            }
+            pieces.push_back(text.substr(p, q - p));
+            p = q;
+        }
+        while (p < n && text[p] == L' ') ++p;
+        if (p >= n) return pieces;
+    }
+}
+
+std::wstring trimSpace(const std::wstring& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && os::isSpace(text[begin])) ++begin;
+    while (end > begin && os::isSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}

@@ -1,0 +1,376 @@
+// Linux half of the platform layer.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "os/os.h"
+#include "os/picture.h"
+
+extern char** environ;
+
+namespace os {
+
+const wchar_t kPathSeparator = L'/';
+const wchar_t kListSeparator = L':';
+const wchar_t* const kSearchPathVariable = L"PATH";
+const int32_t kAlreadyExists = EEXIST;
+
+namespace {
+std::vector<std::string> gArguments;
+std::string gLibraryError;
+}  // namespace
+
+// ---- text ------------------------------------------------------------------
+std::string toUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        uint32_t c;
+        size_t extra;
+        if (b < 0x80) {
+            c = b;
+            extra = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+        } else {
+            out += static_cast<wchar_t>(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = true;
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (!ok) {
+            out += static_cast<wchar_t>(0xFFFD);
+            ++i;
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string toNarrow(const std::wstring& text) { return toUtf8(text); }
+
+int32_t lastError() { return errno; }
+
+// ---- process ---------------------------------------------------------------
+void setProgramArguments(int argc, char** argv) {
+    gArguments.assign(argv, argv + argc);
+}
+
+bool modulePath(std::wstring& path) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buffer.size()) {
+            path = fromUtf8(std::string(buffer.data(), static_cast<size_t>(n)));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring commandLine() {
+    std::wstring line;
+    for (size_t i = 0; i < gArguments.size(); ++i) {
+        if (i > 0) line += L' ';
+        line += L'"';
+        line += fromUtf8(gArguments[i]);
+        line += L'"';
+    }
+    return line;
+}
+
+bool nativeArguments(std::vector<std::wstring>& args) {
+    args.clear();
+    for (size_t i = 1; i < gArguments.size(); ++i) args.push_back(fromUtf8(gArguments[i]));
+    return true;
+}
+
+uintptr_t startProcess(const std::wstring& application, const std::wstring&,
+                       const std::vector<std::wstring>& posixArguments) {
+    std::string app = toUtf8(application);
+    std::vector<std::string> args;
+    args.push_back(app);
+    for (const std::wstring& a : posixArguments) args.push_back(toUtf8(a));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
+    return static_cast<uintptr_t>(pid);
+}
+
+bool waitProcess(uintptr_t process, uint32_t& exitCode) {
+    int status = 0;
+    pid_t pid = static_cast<pid_t>(process);
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    if (WIFEXITED(status)) {
+        exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+        return true;
+    }
+    if (WIFSIGNALED(status)) {
+        exitCode = 128u + static_cast<uint32_t>(WTERMSIG(status));
+        return true;
+    }
+    return false;
+}
+
+void closeProcess(uintptr_t) {}
+
+// ---- environment -----------------------------------------------------------
+bool getEnvironment(const std::wstring& name, std::wstring& value) {
+    const char* v = std::getenv(toUtf8(name).c_str());
+    if (v == nullptr) return false;
+    value = fromUtf8(v);
+    return true;
+}
+
+void setEnvironment(const std::wstring& name, const std::wstring& value) {
+    setenv(toUtf8(name).c_str(), toUtf8(value).c_str(), 1);
+}
+
+std::wstring expandEnvironment(const std::wstring& text) {
+    std::wstring out;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t open = text.find(L'%', p);
+        if (open == std::wstring::npos) break;
+        size_t close = text.find(L'%', open + 1);
+        if (close == std::wstring::npos) break;
+        std::wstring name = text.substr(open + 1, close - open - 1);
+        std::wstring value;
+        out += text.substr(p, open - p);
+        if (!name.empty() && getEnvironment(name, value)) {
+            out += value;
+            p = close + 1;
+        } else {
+            // An unset name stays as written; its closing mark may open the
+            // next reference.
+            out += text.substr(open, close - open);
+            p = close;
+        }
+    }
+    out += text.substr(p);
+    return out;
+}
+
+// ---- files -----------------------------------------------------------------
+bool fileExists(const std::wstring& path) {
+    struct stat st;
+    return stat(toUtf8(path).c_str(), &st) == 0;
+}
+
+std::vector<std::wstring> findFiles(const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    std::string p = toUtf8(pattern);
+    size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
+    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (folder.empty()) folder = "/";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = readdir(dir)) {
+        if (fnmatch(mask.c_str(), entry->d_name, FNM_PERIOD) == 0)
+            names.push_back(fromUtf8(entry->d_name));
+    }
+    closedir(dir);
+    return names;
+}
+
+int32_t createFolder(const std::wstring& path) {
+    if (mkdir(toUtf8(path).c_str(), 0777) == 0) return 0;
+    return errno;
+}
+
+bool removeFolder(const std::wstring& path) { return rmdir(toUtf8(path).c_str()) == 0; }
+
+bool setCurrentFolder(const std::wstring& path) { return chdir(toUtf8(path).c_str()) == 0; }
+
+bool currentFolder(std::wstring& path) {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return false;
+    path = fromUtf8(cwd);
+    std::free(cwd);
+    return true;
+}
+
+bool readFile(const std::wstring& path, std::string& bytes) {
+    std::ifstream in(toUtf8(path), std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return true;
+}
+
+std::wstring realPath(const std::wstring& path) {
+    char* resolved = realpath(toUtf8(path).c_str(), nullptr);
+    if (resolved == nullptr) return std::wstring();
+    std::wstring result = fromUtf8(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool deleteFile(const std::wstring& path) { return unlink(toUtf8(path).c_str()) == 0; }
+
+// ---- dynamic libraries -----------------------------------------------------
+uintptr_t loadLibrary(const std::wstring& path) {
+    void* handle = dlopen(toUtf8(path).c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        const char* e = dlerror();
+        gLibraryError = e ? e : "";
+        errno = ENOENT;
+        if (fileExists(path)) errno = ENOEXEC;
+    }
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+void* librarySymbol(uintptr_t library, const char* name) {
+    void* symbol = dlsym(reinterpret_cast<void*>(library), name);
+    if (symbol == nullptr) errno = ENOENT;
+    return symbol;
+}
+
+std::wstring libraryErrorText() { return fromUtf8(gLibraryError); }
+
+// ---- threads ---------------------------------------------------------------
+namespace {
+struct ThreadStart {
+    ThreadBody body;
+    void* argument;
+};
+
+void* threadEntry(void* raw) {
+    ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    uint32_t code = start.body(start.argument);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+}
+}  // namespace
+
+uintptr_t startThread(ThreadBody body, void* argument, uint32_t stackSize) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize != 0) {
+        size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
+        pthread_attr_setstacksize(&attr, size);
+    }
+    auto* start = new ThreadStart{body, argument};
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, threadEntry, start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete start;
+        return 0;
+    }
+    return static_cast<uintptr_t>(thread);
+}
+
+uint32_t joinThread(uintptr_t thread) {
+    void* result = nullptr;
+    pthread_join(static_cast<pthread_t>(thread), &result);
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
+}
+
+void sleepForever() {
+    for (;;) pause();
+}
+
+// ---- memory and time -------------------------------------------------------
+uint64_t totalPhysicalMemory() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+}
+
+uint64_t availableVirtualMemory() {
+    // The user address space of an x86-64 process (128 TiB) less what the
+    // address-space limit takes away.
+    uint64_t space = uint64_t(1) << 47;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        space = static_cast<uint64_t>(limit.rlim_cur);
+    return space;
+}
+
+LocalTime localTime() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm t;
+    time_t seconds = tv.tv_sec;
+    localtime_r(&seconds, &t);
+    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday,
+                     t.tm_hour,        t.tm_min,     t.tm_sec,  static_cast<int>(tv.tv_usec / 1000)};
+}
+
+std::wstring formatTimePicture(const std::wstring& picture, const LocalTime& time) {
+    return formatPicture(picture, time, PicturePass::Time);
+}
+
+std::wstring formatDatePicture(const std::wstring& picture, const LocalTime& time) {
+    return formatPicture(picture, time, PicturePass::Date);
+}
+
+}  // namespace os

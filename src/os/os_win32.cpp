@@ -1,0 +1,323 @@
+// Windows half of the platform layer.
+#include <windows.h>
+
+#include "os/os.h"
+
+namespace os {
+
+const wchar_t kPathSeparator = L'\\';
+const wchar_t kListSeparator = L';';
+const wchar_t* const kSearchPathVariable = L"Path";
+const int32_t kAlreadyExists = ERROR_ALREADY_EXISTS;
+
+// ---- text ------------------------------------------------------------------
+namespace {
+std::string toCodePage(const std::wstring& text, UINT codePage) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
+                        nullptr, nullptr);
+    return out;
+}
+}  // namespace
+
+std::string toUtf8(const std::wstring& text) { return toCodePage(text, CP_UTF8); }
+
+std::wstring fromUtf8(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::string toNarrow(const std::wstring& text) { return toCodePage(text, CP_ACP); }
+
+int32_t lastError() { return static_cast<int32_t>(GetLastError()); }
+
+// ---- process ---------------------------------------------------------------
+bool modulePath(std::wstring& path) {
+    // Grown until the whole path fits: a cut path is never taken as whole.
+    std::vector<wchar_t> buffer(260);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return false;
+        if (n < buffer.size()) {
+            path.assign(buffer.data(), n);
+            return true;
+        }
+        if (buffer.size() >= 32768 * 2) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring commandLine() { return GetCommandLineW(); }
+
+bool nativeArguments(std::vector<std::wstring>&) { return false; }
+
+void setProgramArguments(int, char**) {}
+
+uintptr_t startProcess(const std::wstring& application, const std::wstring& commandLine,
+                       const std::vector<std::wstring>&) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return 0;
+    CloseHandle(info.hThread);
+    return reinterpret_cast<uintptr_t>(info.hProcess);
+}
+
+bool waitProcess(uintptr_t process, uint32_t& exitCode) {
+    HANDLE h = reinterpret_cast<HANDLE>(process);
+    WaitForSingleObject(h, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(h, &code)) return false;
+    exitCode = code;
+    return true;
+}
+
+void closeProcess(uintptr_t process) {
+    if (process) CloseHandle(reinterpret_cast<HANDLE>(process));
+}
+
+// ---- environment -----------------------------------------------------------
+bool getEnvironment(const std::wstring& name, std::wstring& value) {
+    std::vector<wchar_t> buffer(260);
+    for (;;) {
+        DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            value.clear();
+            return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        }
+        if (n < buffer.size()) {
+            value.assign(buffer.data(), n);
+            return true;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
+void setEnvironment(const std::wstring& name, const std::wstring& value) {
+    SetEnvironmentVariableW(name.c_str(), value.c_str());
+}
+
+std::wstring expandEnvironment(const std::wstring& text) {
+    DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (n == 0) return text;
+    std::vector<wchar_t> buffer(n + 1);
+    DWORD m = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (m == 0 || m > buffer.size()) return text;
+    return std::wstring(buffer.data());
+}
+
+// ---- files -----------------------------------------------------------------
+bool fileExists(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(path.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return true;
+}
+
+std::vector<std::wstring> findFiles(const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(data.cFileName);
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return names;
+}
+
+int32_t createFolder(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    return static_cast<int32_t>(GetLastError());
+}
+
+bool removeFolder(const std::wstring& path) { return RemoveDirectoryW(path.c_str()) != 0; }
+
+bool setCurrentFolder(const std::wstring& path) { return SetCurrentDirectoryW(path.c_str()) != 0; }
+
+bool currentFolder(std::wstring& path) {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return false;
+    std::vector<wchar_t> buffer(n + 1);
+    DWORD m = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (m == 0 || m >= buffer.size()) return false;
+    path.assign(buffer.data(), m);
+    return true;
+}
+
+bool readFile(const std::wstring& path, std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bytes.clear();
+    char chunk[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(h, chunk, sizeof(chunk), &got, nullptr) != 0) && got > 0)
+        bytes.append(chunk, got);
+    CloseHandle(h);
+    return ok;
+}
+
+std::wstring realPath(const std::wstring& path) {
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::wstring();
+    std::vector<wchar_t> buffer(n + 1);
+    DWORD m = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (m == 0 || m >= buffer.size()) return std::wstring();
+    return std::wstring(buffer.data(), m);
+}
+
+bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+
+// ---- profile files ---------------------------------------------------------
+std::wstring readProfileString(const std::wstring& file, const std::wstring& section,
+                               const std::wstring& key, size_t bufferSize, size_t& length) {
+    std::vector<wchar_t> buffer(bufferSize > 0 ? bufferSize : 1, L'\0');
+    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer.data(),
+                                       static_cast<DWORD>(bufferSize), file.c_str());
+    length = n;
+    return std::wstring(buffer.data(), n);
+}
+
+bool writeProfileString(const std::wstring& file, const std::wstring& section,
+                        const std::wstring& key, const std::wstring& value) {
+    return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
+}
+
+std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
+    std::vector<std::wstring> names;
+    std::vector<wchar_t> buffer(256);
+    DWORD n;
+    for (;;) {
+        n = GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+        if (n != buffer.size() - 2) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (buffer[i] == L'\0') {
+            if (i > start) names.emplace_back(buffer.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    if (start < n) names.emplace_back(buffer.data() + start, n - start);
+    return names;
+}
+
+// ---- dynamic libraries -----------------------------------------------------
+uintptr_t loadLibrary(const std::wstring& path) {
+    return reinterpret_cast<uintptr_t>(LoadLibraryW(path.c_str()));
+}
+
+void* librarySymbol(uintptr_t library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
+}
+
+std::wstring libraryErrorText() { return std::wstring(); }
+
+// ---- threads ---------------------------------------------------------------
+namespace {
+struct ThreadStart {
+    ThreadBody body;
+    void* argument;
+};
+
+DWORD WINAPI threadEntry(LPVOID raw) {
+    ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    return start.body(start.argument);
+}
+}  // namespace
+
+uintptr_t startThread(ThreadBody body, void* argument, uint32_t stackSize) {
+    auto* start = new ThreadStart{body, argument};
+    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start, 0, nullptr);
+    if (h == nullptr) {
+        delete start;
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(h);
+}
+
+uint32_t joinThread(uintptr_t thread) {
+    HANDLE h = reinterpret_cast<HANDLE>(thread);
+    WaitForSingleObject(h, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(h, &code);
+    CloseHandle(h);
+    return code;
+}
+
+void sleepForever() {
+    for (;;) Sleep(INFINITE);
+}
+
+// ---- memory and time -------------------------------------------------------
+uint64_t totalPhysicalMemory() {
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullTotalPhys;
+}
+
+uint64_t availableVirtualMemory() {
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullAvailVirtual;
+}
+
+LocalTime localTime() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return LocalTime{st.wYear, st.wMonth, st.wDay, st.wDayOfWeek,
+                     st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+namespace {
+SYSTEMTIME toSystemTime(const LocalTime& t) {
+    SYSTEMTIME st = {};
+    st.wYear = static_cast<WORD>(t.year);
+    st.wMonth = static_cast<WORD>(t.month);
+    st.wDay = static_cast<WORD>(t.day);
+    st.wDayOfWeek = static_cast<WORD>(t.dayOfWeek);
+    st.wHour = static_cast<WORD>(t.hour);
+    st.wMinute = static_cast<WORD>(t.minute);
+    st.wSecond = static_cast<WORD>(t.second);
+    st.wMilliseconds = static_cast<WORD>(t.millisecond);
+    return st;
+}
+}  // namespace
+
+std::wstring formatTimePicture(const std::wstring& picture, const LocalTime& time) {
+    SYSTEMTIME st = toSystemTime(time);
+    wchar_t buffer[260];
+    int n = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, picture.c_str(), buffer, 260);
+    if (n <= 0) return std::wstring();
+    return std::wstring(buffer);
+}
+
+std::wstring formatDatePicture(const std::wstring& picture, const LocalTime& time) {
+    SYSTEMTIME st = toSystemTime(time);
+    wchar_t buffer[260];
+    int n = GetDateFormatW(LOCALE_USER_DEFAULT, 0, &st, picture.c_str(), buffer, 260);
+    if (n <= 0) return std::wstring();
+    return std::wstring(buffer);
+}
+
+}  // namespace os

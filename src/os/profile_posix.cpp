@@ -1,0 +1,147 @@
+// INI files on Linux: a reader and writer that give the answers of the
+// Windows profile-string functions. Files are UTF-8; section and key names
+// match without regard to case; blanks around names and values are dropped;
+// one pair of enclosing quotes is removed from a value.
+#include <fstream>
+
+#include "launcher/command_line.h"
+#include "os/os.h"
+
+namespace os {
+
+namespace {
+
+struct Line {
+    std::wstring text;     // trimmed
+    bool header = false;
+    std::wstring name;     // section name or key
+    std::wstring value;
+    bool hasPair = false;
+};
+
+std::vector<Line> readLines(const std::wstring& file) {
+    std::vector<Line> lines;
+    std::string bytes;
+    if (!readFile(file, bytes)) return lines;
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::wstring text = fromUtf8(bytes);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L'\n', start);
+        std::wstring raw = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        Line line;
+        line.text = trimSpace(raw);
+        if (!line.text.empty() && line.text[0] == L'[') {
+            size_t close = line.text.rfind(L']');
+            if (close != std::wstring::npos && close > 0) {
+                line.header = true;
+                line.name = trimSpace(line.text.substr(1, close - 1));
+            }
+        } else if (!line.text.empty()) {
+            size_t eq = line.text.find(L'=');
+            line.hasPair = true;
+            if (eq == std::wstring::npos) {
+                line.name = line.text;
+            } else {
+                line.name = trimSpace(line.text.substr(0, eq));
+                line.value = trimSpace(line.text.substr(eq + 1));
+            }
+        }
+        lines.push_back(line);
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Index of the first header of the section, or lines.size().
+size_t findSection(const std::vector<Line>& lines, const std::wstring& section) {
+    std::wstring wanted = trimSpace(section);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].header && equalsNoCase(lines[i].name, wanted)) return i;
+    }
+    return lines.size();
+}
+
+// Index of the key's line within the section starting at header, or npos.
+size_t findKey(const std::vector<Line>& lines, size_t header, const std::wstring& key) {
+    std::wstring wanted = trimSpace(key);
+    for (size_t i = header + 1; i < lines.size() && !lines[i].header; ++i) {
+        if (lines[i].hasPair && equalsNoCase(lines[i].name, wanted)) return i;
+    }
+    return std::wstring::npos;
+}
+
+std::wstring unquote(const std::wstring& value) {
+    if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0])
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+}  // namespace
+
+std::wstring readProfileString(const std::wstring& file, const std::wstring& section,
+                               const std::wstring& key, size_t bufferSize, size_t& length) {
+    length = 0;
+    if (bufferSize == 0) return std::wstring();
+    std::vector<Line> lines = readLines(file);
+    size_t header = findSection(lines, section);
+    if (header == lines.size()) return std::wstring();
+    size_t at = findKey(lines, header, key);
+    if (at == std::wstring::npos) return std::wstring();
+    std::wstring value = unquote(lines[at].value);
+    if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
+    length = value.size();
+    return value;
+}
+
+std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
+    std::vector<std::wstring> names;
+    for (const Line& line : readLines(file)) {
+        if (line.header && !line.name.empty()) names.push_back(line.name);
+    }
+    return names;
+}
+
+bool writeProfileString(const std::wstring& file, const std::wstring& section,
+                        const std::wstring& key, const std::wstring& value) {
+    std::string bytes;
+    readFile(file, bytes);
+    std::wstring text = fromUtf8(bytes);
+    std::vector<std::wstring> raw;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L'\n', start);
+        raw.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    std::vector<Line> lines = readLines(file);
+    lines.resize(raw.size());
+    std::wstring entry = key + L"=" + value;
+    size_t header = findSection(lines, section);
+    if (header == lines.size()) {
+        raw.push_back(L"[" + section + L"]");
+        raw.push_back(entry);
+    } else {
+        size_t at = findKey(lines, header, key);
+        if (at != std::wstring::npos) {
+            raw[at] = entry;
+        } else {
+            size_t insert = header + 1;
+            for (size_t i = header + 1; i < lines.size() && !lines[i].header; ++i) {
+                if (!lines[i].text.empty()) insert = i + 1;
+            }
+            raw.insert(raw.begin() + static_cast<long>(insert), entry);
+        }
+    }
+    std::wstring out;
+    for (const std::wstring& r : raw) out += r + L"\n";
+    std::ofstream f(toUtf8(file), std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    std::string encoded = toUtf8(out);
+    f.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+    return static_cast<bool>(f);
+}
+
+}  // namespace os

@@ -1,0 +1,45 @@
+#include "settings/settings_file.h"
+
+#include "launcher/error.h"
+#include "launcher/launcher.h"
+#include "os/os.h"
+
+bool getModulePath(std::wstring& path) {
+    if (os::modulePath(path)) return true;
+    reportWindowsError(kTextModulePath, os::lastError());
+    return false;
+}
+
+bool locateSettingsFile(std::wstring& settingsPath) {
+    std::wstring module;
+    if (!getModulePath(module)) return false;
+    return settingsPathFor(module, settingsPath);
+}
+
+std::wstring productFolderName(const std::wstring& productName) {
+    static const std::wstring kRemoved = L"\\?\"|><:/*";
+    std::wstring folder;
+    for (wchar_t c : productName) {
+        if (kRemoved.find(c) == std::wstring::npos) folder += c;
+    }
+    return folder;
+}
+
+std::wstring baseName(const std::wstring& path) {
+    size_t slash = path.rfind(os::kPathSeparator);
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    size_t stop = name.rfind(L'.');
+    if (stop != std::wstring::npos) name.resize(stop);
+    return name;
+}
+
+std::wstring perUserSettingsPath(const std::wstring& executablePath, bool createFolders,
+                                 const Launcher& launcher) {
+    if (executablePath.empty()) return std::wstring();
+    std::wstring fileName = baseName(executablePath) + L".ini";
+    std::wstring path = appDataFolder() + os::kPathSeparator + productFolderName(launcher.productName);
+    if (createFolders) os::createFolder(path);
+    path += os::kPathSeparator + launcher.productCode;
+    if (createFolders) os::createFolder(path);
+    return path + os::kPathSeparator + fileName;
+}

@@ -1,0 +1,28 @@
+#include "os/os.h"
+#include "settings/settings_file.h"
+
+bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
+    // The executable's name with ".ini" appended, or its extension replaced
+    // by "ini" when the file name has a full stop.
+    size_t slash = path.rfind(L'/');
+    size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    size_t stop = path.rfind(L'.');
+    if (path.size() == nameStart) return false;
+    if (stop == std::wstring::npos || stop < nameStart)
+        settingsPath = path + L".ini";
+    else
+        settingsPath = path.substr(0, stop + 1) + L"ini";
+    return true;
+}
+
+// The per-user configuration folder stands in for the application-data folder.
+std::wstring appDataFolder() {
+    std::wstring folder;
+    if (os::getEnvironment(L"XDG_CONFIG_HOME", folder) && !folder.empty()) return folder;
+    if (os::getEnvironment(L"HOME", folder) && !folder.empty()) return folder + L"/.config";
+    return std::wstring();
+}
+
+bool perUserSettingsExists(const std::wstring& path) { return os::fileExists(path); }
+
+bool isWindowsNt() { return true; }

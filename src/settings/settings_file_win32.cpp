@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include "settings/settings_file.h"
+
+bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
+    // The last full stop of the whole path counts, even in a folder name.
+    size_t stop = path.rfind(L'.');
+    if (stop == std::wstring::npos) return false;
+    settingsPath = path.substr(0, stop + 1) + L"ini";
+    return true;
+}
+
+std::wstring appDataFolder() {
+    std::vector<wchar_t> buffer(260);
+    for (;;) {
+        DWORD n = GetEnvironmentVariableW(L"APPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::wstring();
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(n + 1);  // a long value is read whole, not cut
+    }
+}
+
+bool perUserSettingsExists(const std::wstring& path) {
+    std::wstring searched = path;
+    if (searched.size() >= 260 && searched.compare(0, 4, L"\\\\?\\") != 0) searched = L"\\\\?\\" + searched;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(searched.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    wchar_t full[4];
+    return GetFullPathNameW(searched.c_str(), 4, full, nullptr) != 0;
+}
+
+bool isWindowsNt() {
+    OSVERSIONINFOEXW extended = {};
+    extended.dwOSVersionInfoSize = sizeof(extended);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&extended)))
+        return extended.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    OSVERSIONINFOW basic = {};
+    basic.dwOSVersionInfoSize = sizeof(basic);
+    if (GetVersionExW(&basic)) return basic.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+    return false;
+}

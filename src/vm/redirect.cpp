@@ -1,0 +1,127 @@
+#include "vm/redirect.h"
+
+#include <jni.h>
+
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "vm/invoke.h"
+#include "vm/options.h"
+
+std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) {
+    size_t first = name.find(L'%');
+    if (first == std::wstring::npos) return name;
+    size_t last = name.rfind(L'%');
+    std::wstring picture = last > first ? name.substr(first + 1, last - first - 1) : std::wstring();
+    std::wstring withMilliseconds;
+    for (wchar_t c : picture) {
+        if (c == L'L')
+            withMilliseconds += std::to_wstring(time.millisecond);
+        else
+            withMilliseconds += c;
+    }
+    std::wstring timed = os::formatTimePicture(withMilliseconds, time);
+    std::wstring dated = os::formatDatePicture(timed, time);
+    return name.substr(0, first) + dated + name.substr(last + 1);
+}
+
+int32_t createFoldersFor(const std::wstring& path) {
+    const wchar_t sep = os::kPathSeparator;
+    if (path.size() >= 2 && isAbsolutePath(path) && os::fileExists(path)) return 0;
+    const std::wstring doubleSep(2, sep);
+    bool network = path.size() > 2 && path.compare(0, 2, doubleSep) == 0 && path[2] != L'?';
+
+    std::wstring rest = path;
+    std::wstring longPrefix;
+    const std::wstring longMark = doubleSep + L"?" + std::wstring(1, sep);
+    if (rest.compare(0, longMark.size(), longMark) == 0) {
+        longPrefix = longMark;
+        rest.erase(0, longMark.size());
+    }
+    size_t firstSep = rest.find(sep, network ? 2 : 0);
+    std::vector<std::wstring> components;
+    if (firstSep == std::wstring::npos) {
+        components.push_back(longPrefix + rest);
+    } else {
+        components.push_back(longPrefix + rest.substr(0, firstSep));
+        size_t start = firstSep + 1;
+        for (;;) {
+            size_t next = rest.find(sep, start);
+            components.push_back(rest.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start));
+            if (next == std::wstring::npos) break;
+            start = next + 1;
+        }
+    }
+
+    std::wstring folder = components[0];
+    std::wstring previous;
+    bool previousCreated = false;
+    int32_t lastFailure = 0;
+    for (size_t i = 1; i + 1 < components.size(); ++i) {
+        folder += sep + components[i];
+        int32_t result = os::createFolder(folder);
+        if (result == 0) {
+            previous = folder;
+            previousCreated = true;
+            lastFailure = 0;
+            continue;
+        }
+        if (result == os::kAlreadyExists) {
+            previousCreated = false;
+            lastFailure = 0;
+            continue;
+        }
+        lastFailure = result;
+        if (network) continue;
+        if (previousCreated) os::removeFolder(previous);
+        break;
+    }
+    return lastFailure;
+}
+
+bool redirectStream(Launcher& launcher, const std::wstring& name, bool append, bool standardError) {
+    JNIEnv* env = static_cast<JNIEnv*>(launcher.jniEnv);
+    createFoldersFor(name);
+    jstring javaName = newJavaString(env, name);
+    if (javaName == nullptr) return false;
+    jclass fileClass = env->FindClass("java/io/FileOutputStream");
+    if (fileClass == nullptr) return false;
+    jmethodID fileInit = env->GetMethodID(fileClass, "<init>", "(Ljava/lang/String;Z)V");
+    if (fileInit == nullptr) return false;
+    jobject file = env->NewObject(fileClass, fileInit, javaName, append ? JNI_TRUE : JNI_FALSE);
+    if (file == nullptr) return false;
+    jclass printClass = env->FindClass("java/io/PrintStream");
+    if (printClass == nullptr) return false;
+    jmethodID printInit = env->GetMethodID(printClass, "<init>", "(Ljava/io/OutputStream;)V");
+    if (printInit == nullptr) return false;
+    jobject stream = env->NewObject(printClass, printInit, file);
+    if (stream == nullptr) return false;
+    jclass system = env->FindClass("java/lang/System");
+    if (system == nullptr) return false;
+    jmethodID setter = env->GetStaticMethodID(system, standardError ? "setErr" : "setOut",
+                                              "(Ljava/io/PrintStream;)V");
+    if (setter == nullptr) return false;
+    env->CallStaticVoidMethod(system, setter, stream);
+    if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();
+        return false;
+    }
+    return true;
+}
+
+void redirectOutput(Launcher& launcher) {
+    JNIEnv* env = static_cast<JNIEnv*>(launcher.jniEnv);
+    bool outputPicture = launcher.outputFile.find(L'%') != std::wstring::npos;
+    bool errorPicture = launcher.errorFile.find(L'%') != std::wstring::npos;
+    if (outputPicture || errorPicture) {
+        os::LocalTime now = os::localTime();
+        if (outputPicture) launcher.outputFile = stampFileName(launcher.outputFile, now);
+        if (errorPicture) launcher.errorFile = stampFileName(launcher.errorFile, now);
+    }
+    if (!launcher.outputFile.empty() &&
+        !redirectStream(launcher, launcher.outputFile, launcher.outputAppend, false) && env->ExceptionCheck())
+        env->ExceptionDescribe();
+    if (!launcher.errorFile.empty() &&
+        !redirectStream(launcher, launcher.errorFile, launcher.errorAppend, true) && env->ExceptionCheck())
+        env->ExceptionDescribe();
+}

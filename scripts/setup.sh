@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine.
 # Runs as root without questions; returns quickly when all is already there.
+# Also run after a reboot: it mounts binfmt_misc and registers the i386
+# interpreter again.
 set -euo pipefail
 
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
-          imagemagick x11-apps)
+          python3 imagemagick x11-apps)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   need_install=1
 fi
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    need_install=1
-    break
-  fi
-done
+if [ "$need_install" = 0 ]; then
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      need_install=1
+      break
+    fi
+  done
+fi
 
 if [ "$need_install" = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q --no-install-recommends "${packages[@]}"
+  apt-get install -y -q --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${packages[@]}"
 fi
 
 # The posix-threads flavour of mingw-w64 gives std::thread and friends.
@@ -35,16 +40,18 @@ for t in x86_64-w64-mingw32 i686-w64-mingw32; do
 done
 
 # These kernels cannot run 32-bit code natively: 32-bit Wine runs under the
-# i386 interpreter of qemu-user, registered through binfmt_misc.
-if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || true
+# i386 interpreter of qemu-user, registered through binfmt_misc. Debian ships
+# no i386 entry for an amd64 host, so the entry is written here (the "F" flag
+# opens the interpreter now, so it works in any mount namespace).
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e "$binfmt/register" ]; then
+  mount -t binfmt_misc binfmt_misc "$binfmt"
 fi
-if [ -e /proc/sys/fs/binfmt_misc/register ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-  conf=/usr/lib/binfmt.d/qemu-i386.conf
-  if [ -f "$conf" ]; then
-    grep -v '^#' "$conf" | head -n 1 > /proc/sys/fs/binfmt_misc/register || true
-  else
-    update-binfmts --enable qemu-i386 || true
-  fi
+if [ ! -e "$binfmt/qemu-i386" ]; then
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+    > "$binfmt/register"
+fi
+if [ "$(head -n 1 "$binfmt/qemu-i386")" != enabled ]; then
+  echo 1 > "$binfmt/qemu-i386"
 fi
 exit 0

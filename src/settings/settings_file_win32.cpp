@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "settings/settings_file.h"
 
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {

@@ -1,0 +1,199 @@
+// Linux: the installed runtimes are found on disk (JAVA_HOME and the
+// folders under the runtime roots) and sorted into the five roots.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "runtime/selection.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* value = getenv(name);
+        if (value) {
+            had_ = true;
+            value_ = value;
+        }
+    }
+    ~SavedVariable() {
+        if (had_) {
+            setenv(name_, value_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string value_;
+};
+
+void write(const fs::path& path, const std::string& content = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Runtime {
+    const char* folder;      // relative to the tree
+    const char* release;     // nullptr: no release file
+    const char* vmLibrary;   // nullptr: none
+    bool javac;
+};
+
+class RuntimeDiscovery : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        tree_ = fs::temp_directory_path() / ("vorn-discovery-" + std::to_string(random()));
+        const std::vector<Runtime> runtimes = {
+            {"a/jdk-17", "IMPLEMENTOR=\"Eclipse Adoptium\"\nJAVA_VERSION=\"17.0.15\"\n",
+             "lib/server/libjvm.so", true},
+            {"a/jre-11", "JAVA_VERSION=\"11.0.2\"\n", "lib/server/libjvm.so", false},
+            {"a/java8", "JAVA_VERSION=\"1.8.0_292\"\n", "jre/lib/amd64/server/libjvm.so", true},
+            {"a/noversion", "IMPLEMENTOR=\"Debian\"\n", "lib/server/libjvm.so", true},
+            {"a/badversion", "JAVA_VERSION=\"unknown\"\n", "lib/server/libjvm.so", true},
+            {"a/norelease", nullptr, "lib/server/libjvm.so", true},
+            {"a/nolibrary", "JAVA_VERSION=\"21\"\n", nullptr, true},
+            {"b/semeru-21", "IMPLEMENTOR=\"IBM Corporation\"\nJAVA_VERSION=\"21.0.1\"\n",
+             "lib/server/libjvm.so", true},
+            {"b/openj9-17", "IMPLEMENTOR=\"Eclipse OpenJ9\"\nJAVA_VERSION=\"17.0.2\"\n",
+             "lib/server/libjvm.so", false},
+            {"home/custom-22", "JAVA_VERSION=\"22\"\n", "lib/server/libjvm.so", true},
+        };
+        for (const Runtime& r : runtimes) {
+            fs::path folder = tree_ / r.folder;
+            fs::create_directories(folder);
+            if (r.release) write(folder / "release", r.release);
+            if (r.vmLibrary) write(folder / r.vmLibrary);
+            if (r.javac) write(folder / "bin/javac");
+        }
+        write(tree_ / "a/notes.txt");
+        fs::create_directory_symlink(tree_ / "a/jdk-17", tree_ / "a/jdk-17-link");
+        fs::create_directory_symlink(tree_ / "a/jdk-17", tree_ / "b/also-jdk-17");
+
+        setenv("VORN_RUNTIME_ROOTS", ((tree_ / "a").string() + "::" + (tree_ / "b").string() + ":" +
+                                      (tree_ / "missing").string())
+                                         .c_str(),
+               1);
+        unsetenv("JAVA_HOME");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(tree_, ignored);
+    }
+
+    std::wstring home(const char* folder) const {
+        return fs::canonical(tree_ / folder).wstring() + L"/";
+    }
+
+    std::vector<std::pair<std::wstring, std::wstring>> listed(int root, RegistryView view) {
+        std::vector<std::pair<std::wstring, std::wstring>> out;
+        for (const auto& r : listInstalledRuntimes(root, view)) out.emplace_back(r.name, r.home);
+        return out;
+    }
+
+    fs::path tree_;
+    SavedVariable roots_{"VORN_RUNTIME_ROOTS"};
+    SavedVariable javaHome_{"JAVA_HOME"};
+};
+
+TEST_F(RuntimeDiscovery, RootsFilterTheRuntimesByKindAndProvider) {
+    using List = std::vector<std::pair<std::wstring, std::wstring>>;
+    EXPECT_EQ(listed(0, RegistryView::Default),
+              (List{{L"1.8.0_292", home("a/java8")}, {L"17.0.15", home("a/jdk-17")}}));
+    EXPECT_EQ(listed(1, RegistryView::Default), (List{{L"11.0.2", home("a/jre-11")}}));
+    EXPECT_EQ(listed(2, RegistryView::Default), List{});
+    EXPECT_EQ(listed(3, RegistryView::Default), List{});
+    EXPECT_EQ(listed(4, RegistryView::Default),
+              (List{{L"17.0.2", home("b/openj9-17")}, {L"21.0.1", home("b/semeru-21")}}));
+    for (int root = 0; root < kRuntimeRootCount; ++root) {
+        EXPECT_EQ(listed(root, RegistryView::Other), List{}) << root;
+    }
+}
+
+TEST_F(RuntimeDiscovery, JavaHomeComesFirstAndEachRuntimeOnce) {
+    using List = std::vector<std::pair<std::wstring, std::wstring>>;
+    setenv("JAVA_HOME", (tree_ / "home/custom-22").c_str(), 1);
+    EXPECT_EQ(listed(0, RegistryView::Default),
+              (List{{L"22", home("home/custom-22")},
+                    {L"1.8.0_292", home("a/java8")},
+                    {L"17.0.15", home("a/jdk-17")}}));
+    // A JAVA_HOME that names a runtime under a root through a link.
+    setenv("JAVA_HOME", (tree_ / "a/jdk-17-link/").c_str(), 1);
+    EXPECT_EQ(listed(0, RegistryView::Default),
+              (List{{L"17.0.15", home("a/jdk-17")}, {L"1.8.0_292", home("a/java8")}}));
+}
+
+TEST_F(RuntimeDiscovery, SearchAppliesThePolicy) {
+    struct Case {
+        const char* name;
+        const char* javaHome;
+        const wchar_t* maximum;  // fill 65535, nullptr: open
+        bool ibmOnly;
+        JvmType type;
+        const char* chosen;  // nullptr: nothing
+    };
+    const std::vector<Case> cases = {
+        {"newest of JDKs and JREs", nullptr, nullptr, false, JvmType::Default, "a/jdk-17"},
+        {"JAVA_HOME takes part", "home/custom-22", nullptr, false, JvmType::Default,
+         "home/custom-22"},
+        {"maximum version", "home/custom-22", L"11", false, JvmType::Default, "a/jre-11"},
+        {"provider ibm", nullptr, nullptr, true, JvmType::Default, "b/semeru-21"},
+        {"server VM", nullptr, L"1.8", false, JvmType::Server, "a/java8"},
+        {"nothing in range", nullptr, L"1.7", false, JvmType::Default, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.javaHome) {
+            setenv("JAVA_HOME", (tree_ / c.javaHome).c_str(), 1);
+        } else {
+            unsetenv("JAVA_HOME");
+        }
+        Launcher launcher;
+        launcher.wantJdk = launcher.wantJre = true;
+        launcher.jvmType = c.type;
+        if (c.maximum) launcher.maxVersion.parse(c.maximum, 65535);
+        if (c.ibmOnly) {
+            launcher.allowSun = launcher.preferSun = false;
+            launcher.allowIbm = launcher.preferIbm = true;
+        }
+        std::wstring chosen;
+        EXPECT_EQ(searchRegistry(launcher, RegistryView::Default, chosen), c.chosen != nullptr);
+        if (c.chosen) EXPECT_EQ(chosen, home(c.chosen));
+        EXPECT_FALSE(launcher.runPairProduct);
+
+        // No second view on Linux, pair product or not.
+        launcher.pairProduct = L"/usr/bin/true";
+        std::wstring other;
+        EXPECT_FALSE(searchRegistry(launcher, RegistryView::Other, other));
+        EXPECT_FALSE(launcher.runPairProduct);
+    }
+}
+
+TEST(InstalledJdk, VmLibraryIsOfThisMachineType) {
+    const std::wstring jdk = L"/usr/lib/jvm/java-17-openjdk-amd64/";
+    const std::wstring library = findVmLibrary(jdk, JvmType::Default);
+    if (library.empty()) GTEST_SKIP() << "no JDK 17 installed";
+    Launcher launcher;
+    launcher.pairProduct = L"/usr/bin/true";
+    launcher.runPairProduct = true;
+    needsPairProduct(launcher, library);
+    EXPECT_FALSE(launcher.runPairProduct);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The main job: launches a real Java application with the Linux launcher.
+# The launcher is copied beside the application as "Greeter" with its
+# settings file "Greeter.ini"; it finds the installed JDK itself.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../build/linux}"
+out="$here/out"
+rm -rf "$out"
+mkdir -p "$out/lib" "$out/classes"
+
+javac -d "$out/classes" "$here/app/Greeter.java"
+jar cf "$out/lib/greeter.jar" -C "$out/classes" .
+cp "$build/vorn" "$out/Greeter"
+cp "$here/app/Greeter.ini" "$out/Greeter.ini"
+
+echo "== $out/Greeter.ini"
+cat "$out/Greeter.ini"
+echo
+echo "== running: Greeter 'first argument' second"
+cd "$out"
+
+set +e
+USER="${USER:-demo}" ./Greeter "first argument" second
+code=$?
+set -e
+echo "== exit code: $code"
+echo "== error file:"
+cat logs/greeter-*.err

@@ -19,6 +19,7 @@ cat "$out/Greeter.ini"
 echo
 echo "== running: Greeter 'first argument' second"
 cd "$out"
+mkdir -p logs  # the first folder of a relative name is not created
 
 set +e
 USER="${USER:-demo}" ./Greeter "first argument" second

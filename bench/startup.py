@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the Linux launcher against the java command.
+
+Runs, alternating, the built launcher (copied as Hello with a Hello.ini that
+names the hello-world class) and `java -cp <classes> vorn.test.Hello`, N times
+each, and prints for each the median wall time of the whole process and the
+median peak resident memory, and the ratios launcher / java. Builds nothing.
+
+    bench/startup.py [--vorn build/linux/vorn] [--classes DIR] [--jdk DIR] [-n 10]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MAIN_CLASS = "vorn.test.Hello"
+
+
+def check(argv, cwd, env):
+    """One unmeasured run: proves the command prints Hello and warms the caches."""
+    proc = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True)
+    if proc.returncode != 0 or b"Hello" not in proc.stdout:
+        sys.exit("run failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
+
+
+def measure_rss(argv, cwd, env):
+    """Wall time in seconds and peak resident memory in kilobytes of one run,
+    read for this child alone through wait4."""
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            devnull = os.open(os.devnull, os.O_RDWR)
+            os.dup2(devnull, 0)
+            os.dup2(devnull, 1)
+            os.dup2(devnull, 2)
+            os.execve(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("run failed (%d): %s" % (code, " ".join(argv)))
+    return wall, usage.ru_maxrss  # kilobytes on Linux
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(here)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--vorn", default=os.path.join(root, "build", "linux", "vorn"))
+    parser.add_argument("--classes", default=os.path.join(root, "build", "linux", "tests", "fixtures", "java", "classes"))
+    parser.add_argument("--jdk", default="/usr/lib/jvm/java-17-openjdk-amd64")
+    parser.add_argument("-n", "--runs", type=int, default=10)
+    args = parser.parse_args()
+
+    for path in (args.vorn, os.path.join(args.classes, *MAIN_CLASS.split(".")) + ".class"):
+        if not os.path.exists(path):
+            sys.exit("missing %s (build first: cmake --build build/linux)" % path)
+
+    work = tempfile.mkdtemp(prefix="vorn_bench_")
+    try:
+        exe = os.path.join(work, "Hello")
+        shutil.copyfile(args.vorn, exe)
+        os.chmod(exe, 0o755)
+        with open(exe + ".ini", "w") as f:
+            f.write("[Java Runtime Environment]\nMain Class=%s\nJRE Path=%s/\n\n[Class Path]\nClass Path=%s\n"
+                    % (MAIN_CLASS, os.path.normpath(args.jdk), os.path.abspath(args.classes)))
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH")}
+        commands = {
+            "vorn": [exe],
+            "java": [os.path.join(args.jdk, "bin", "java"), "-cp", os.path.abspath(args.classes), MAIN_CLASS],
+        }
+        for argv in commands.values():
+            check(argv, work, env)
+        results = {name: ([], []) for name in commands}
+        for _ in range(args.runs):
+            for name, argv in commands.items():
+                wall, rss = measure_rss(argv, work, env)
+                results[name][0].append(wall)
+                results[name][1].append(rss)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("%d runs each, alternating; medians" % args.runs)
+    print("%-6s %12s %16s" % ("", "wall (ms)", "peak RSS (MB)"))
+    medians = {}
+    for name, (walls, rsss) in results.items():
+        medians[name] = (statistics.median(walls), statistics.median(rsss))
+        print("%-6s %12.1f %16.1f" % (name, medians[name][0] * 1000, medians[name][1] / 1024))
+    print("%-6s %12.3f %16.3f" % ("ratio", medians["vorn"][0] / medians["java"][0],
+                                  medians["vorn"][1] / medians["java"][1]))
+    print("(ratio = vorn / java)")
+
+
+if __name__ == "__main__":
+    main()

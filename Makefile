@@ -1,0 +1,44 @@
+# Builds the three launchers and runs their tests.
+#   make setup   install the toolchains, Wine, qemu-user and Xvfb (root)
+#   make build   build/win64 (vorn64.exe), build/win32 (vorn.exe), build/linux (vorn)
+#   make test    setup, build, then every CTest label (unit, win, win32, jvm)
+#   make demo    setup, build, then demo/run.sh
+
+JOBS ?= 2
+BUILD_TYPE ?= Release
+WIN64_DIR := $(abspath build/win64)
+WIN32_DIR := $(abspath build/win32)
+LINUX_DIR := $(abspath build/linux)
+
+.PHONY: all setup build build-win64 build-win32 build-linux test demo clean
+
+all: build
+
+setup:
+	bash scripts/setup.sh
+
+build: build-win64 build-win32 build-linux
+
+build-win64:
+	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-x86_64.cmake) \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(WIN64_DIR) -j$(JOBS)
+
+build-win32:
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-i686.cmake) \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(WIN32_DIR) -j$(JOBS)
+
+build-linux:
+	cmake -S . -B $(LINUX_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DVORN_WIN64_DIR=$(WIN64_DIR) -DVORN_WIN32_DIR=$(WIN32_DIR)
+	cmake --build $(LINUX_DIR) -j$(JOBS)
+
+test: setup build
+	bash tests/run.sh
+
+demo: setup build
+	bash demo/run.sh
+
+clean:
+	rm -rf build

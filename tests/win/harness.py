@@ -1,0 +1,276 @@
+"""Scenario support for the Windows end-to-end tests of the launcher.
+
+A scenario is a folder under the build tree holding a copy of a built
+launcher under an application name (MyApp.exe), its settings file and
+whatever files the case needs. Registry keys written for a scenario go into
+the Wine prefix and are removed again when the scenario is cleaned up.
+Running a scenario starts the test driver (tests/win/driver) under Wine,
+which starts the launcher, records and dismisses its message boxes and
+dialogs, and reports the exit code; `run` returns that report.
+
+Both launchers run in the one 64-bit prefix, as on 64-bit Windows: vorn64.exe
+natively, vorn.exe through Wine's i386 loader under qemu (about a minute per
+start, so the 32-bit list of scenarios is short).
+
+Environment of the test process (tests/run.sh and tests/win/CMakeLists.txt):
+  VORN_EXE            the launcher under test (vorn64.exe or vorn.exe)
+  VORN_DRIVER         the test driver (driver.exe, x64)
+  VORN_SCENARIOS      the folder under which scenario folders are made
+  VORN_SMOKE_ONLY     "1": run only the tests marked with @smoke
+  VORN_TIMEOUT        seconds one launcher start may take (default 60)
+  VORN_WINE           the x64 Wine loader (default /usr/lib/wine/wine64)
+  WINEPREFIX, DISPLAY the prefix and the virtual display
+  VORN_KEEP_SCENARIOS "1": keep scenario folders for a look afterwards
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+APP = "MyApp"
+# The caption Windows (and Wine) give a message box that has none of its own.
+DEFAULT_BOX_CAPTION = "Error"
+# The exit code of a failed start (-1) as the process reports it.
+EXIT_FAILURE = 0xFFFFFFFF
+
+HKLM = "HKEY_LOCAL_MACHINE"
+HKCU = "HKEY_CURRENT_USER"
+
+
+def _env(name, default=None):
+    value = os.environ.get(name, default)
+    if not value:
+        raise RuntimeError(name + " is not set: run the Windows scenarios through tests/run.sh")
+    return value
+
+
+def wine_loader():
+    return os.environ.get("VORN_WINE", "/usr/lib/wine/wine64")
+
+
+def launcher_exe():
+    return _env("VORN_EXE")
+
+
+def launcher_bits():
+    """32 or 64: the machine type of the launcher under test."""
+    with open(launcher_exe(), "rb") as f:
+        data = f.read(4096)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    return 64 if machine == 0x8664 else 32
+
+
+def timeout_seconds():
+    return float(os.environ.get("VORN_TIMEOUT", "60"))
+
+
+def wine_path(path):
+    """The Wine path of a Linux path: Z: is the Linux root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_prefix():
+    return _env("WINEPREFIX")
+
+
+def smoke(test):
+    """Marks a test as one of the few that also run with the 32-bit launcher."""
+    test.vorn_smoke = True
+    return test
+
+
+def registry_key_path(root, key, view="default"):
+    """The key's path as stored, for `view` "default", "64" or "32".
+
+    The prefix is a 64-bit one: the 32-bit view of HKEY_LOCAL_MACHINE\\Software
+    is its Wow6432Node subkey; "default" is the view of the launcher under
+    test (the 32-bit one for vorn.exe).
+    """
+    if view == "default":
+        view = "32" if launcher_bits() == 32 else "64"
+    if view == "32" and root == HKLM:
+        parts = key.split("\\")
+        if parts[0].lower() == "software" and (len(parts) < 2 or parts[1].lower() != "wow6432node"):
+            key = "\\".join([parts[0], "Wow6432Node"] + parts[1:])
+    return root + "\\" + key
+
+
+def _reg_value(value):
+    if isinstance(value, int):
+        return "dword:%08x" % (value & 0xFFFFFFFF)
+    text = str(value).replace("\\", "\\\\").replace('"', '\\"')
+    return '"' + text + '"'
+
+
+class Result:
+    """The driver's report of one launcher run."""
+
+    def __init__(self, report, raw):
+        self.report = report
+        self.raw = raw
+        self.exit_code = report["exitCode"]
+        self.timed_out = report["timedOut"]
+        self.boxes = report["boxes"]
+        self.dialogs = report["dialogs"]
+        self.windows = report["windows"]
+        self.screenshots = report.get("screenshots", [])
+
+    def box_texts(self):
+        return [b["text"] for b in self.boxes]
+
+    def __repr__(self):
+        return "Result(" + json.dumps(self.report, indent=1, ensure_ascii=False) + ")"
+
+
+class Scenario:
+    """A launcher copy in a folder of its own, with settings and registry keys."""
+
+    def __init__(self, name="scenario", app=APP, exe=None):
+        root = os.environ.get("VORN_SCENARIOS") or tempfile.gettempdir()
+        os.makedirs(root, exist_ok=True)
+        self.folder = tempfile.mkdtemp(prefix=name + "-", dir=root)
+        self.app = app
+        self.exe = os.path.join(self.folder, app + ".exe")
+        shutil.copyfile(exe or launcher_exe(), self.exe)
+        self._keys = []  # (root, key, view) written into the prefix
+
+    # Files ---------------------------------------------------------------
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def write_file(self, relative, data, encoding="ascii"):
+        """Writes text (in `encoding`) or bytes; returns the Linux path."""
+        target = self.path(*relative.split("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if isinstance(data, str):
+            data = data.replace("\n", "\r\n").encode(encoding)
+        with open(target, "wb") as f:
+            f.write(data)
+        return target
+
+    def write_ini(self, text, encoding="ascii"):
+        """The settings file beside the executable, with Windows line ends."""
+        return self.write_file(self.app + ".ini", text, encoding)
+
+    # Registry ------------------------------------------------------------
+    def add_registry(self, key, values, root=HKLM, view="default"):
+        """Writes `values` (name -> str or int; "" is the default value) under key."""
+        path = registry_key_path(root, key, view)
+        lines = ["Windows Registry Editor Version 5.00", "", "[" + path + "]"]
+        for name, value in values.items():
+            label = "@" if name == "" else _reg_value(name)
+            lines.append(label + "=" + _reg_value(value))
+        self._keys.append(self._first_new_key(path))
+        self._regedit("\r\n".join(lines) + "\r\n")
+
+    def _first_new_key(self, path):
+        """The outermost key of `path` that does not exist yet: removing it
+        removes everything this scenario made and nothing else."""
+        parts = path.split("\\")
+        # Never root\Software itself nor its Wow6432Node.
+        start = 2
+        if len(parts) > 2 and parts[2].lower() == "wow6432node":
+            start = 3
+        for depth in range(start + 1, len(parts) + 1):
+            candidate = "\\".join(parts[:depth])
+            if any(candidate.lower() == k.lower() for k in self._keys):
+                continue
+            found = subprocess.run([wine_loader(), "reg", "query", candidate],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=120)
+            if found.returncode != 0:
+                return candidate
+        return path
+
+    def remove_registry(self):
+        if not self._keys:
+            return
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        lines += ["[-" + path + "]" for path in reversed(self._keys)]
+        self._keys = []
+        self._regedit("\r\n".join(lines) + "\r\n")
+
+    def _regedit(self, text):
+        fd, reg = tempfile.mkstemp(suffix=".reg", dir=self.folder)
+        with os.fdopen(fd, "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+        subprocess.run([wine_loader(), "regedit", "/S", wine_path(reg)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        os.remove(reg)
+
+    # Running -------------------------------------------------------------
+    def command_line(self, args=()):
+        """The command line Windows builds for the executable and `args`."""
+        return subprocess.list2cmdline([wine_path(self.exe)] + list(args))
+
+    def run(self, args=(), command_line=None, cwd=None, env=None, presses=(),
+            screenshots=False, timeout=None):
+        """Starts the launcher through the driver and returns its Result.
+
+        command_line: the full command line (the default quotes the
+        executable's path and joins `args` by the Windows rules).
+        env: variables added to the launcher's environment.
+        presses: button ids to press in dialogs that are not message boxes.
+        """
+        timeout = timeout or timeout_seconds()
+        cmd_file = self.path("driver-cmdline.txt")
+        with open(cmd_file, "wb") as f:
+            f.write((command_line if command_line is not None else self.command_line(args))
+                    .encode("utf-8"))
+        driver = [wine_loader(), _env("VORN_DRIVER"),
+                  "--cmdline-file", wine_path(cmd_file),
+                  "--cwd", wine_path(cwd or self.folder),
+                  "--timeout", str(int(timeout * 1000))]
+        for press in presses:
+            driver += ["--press", str(press)]
+        if screenshots:
+            driver += ["--screenshot-dir", wine_path(self.folder)]
+        driver.append(wine_path(self.exe))
+        process_env = dict(os.environ)
+        process_env.update(env or {})
+        done = subprocess.run(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=process_env, timeout=timeout + 120)
+        out = done.stdout.decode("ascii", "replace")
+        line = next((l for l in out.splitlines() if l.startswith("{")), None)
+        if done.returncode != 0 or line is None:
+            raise AssertionError("driver failed (%d): %s %s" % (
+                done.returncode, out, done.stderr.decode("utf-8", "replace")[-2000:]))
+        report = json.loads(line)
+        if "error" in report:
+            raise AssertionError("driver: " + report["error"])
+        return Result(report, line)
+
+    def cleanup(self):
+        self.remove_registry()
+        if os.environ.get("VORN_KEEP_SCENARIOS") != "1":
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class ScenarioTestCase(unittest.TestCase):
+    """Base of the scenario tests: scenarios made here are cleaned up after
+    the test, and under VORN_SMOKE_ONLY=1 only @smoke tests run."""
+
+    def setUp(self):
+        if os.environ.get("VORN_SMOKE_ONLY") == "1":
+            method = getattr(self, self._testMethodName)
+            if not getattr(method, "vorn_smoke", False):
+                self.skipTest("not in the 32-bit smoke set")
+
+    def scenario(self, name=None, **kwargs):
+        s = Scenario(name or self._testMethodName, **kwargs)
+        self.addCleanup(s.cleanup)
+        return s
+
+    def assertSingleErrorBox(self, result, text):
+        """One ownerless error box with `text`, the default caption and OK."""
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual(result.box_texts(), [text], result)
+        box = result.boxes[0]
+        self.assertEqual(box["caption"], DEFAULT_BOX_CAPTION, result)
+        self.assertIsNone(box["owner"], result)
+        self.assertEqual(box["buttons"], ["OK"], result)
+        self.assertEqual(result.dialogs, [], result)

@@ -1,0 +1,63 @@
+"""Foundation scenarios: the launcher starts, reads its settings file beside
+the executable, reports a missing main class in the error box and ends with
+the failure exit code."""
+
+import unittest
+
+import harness
+from harness import EXIT_FAILURE, ScenarioTestCase, smoke
+
+MAIN_CLASS_MISSING = "Main class was not specified in INI file."
+
+
+class MissingMainClass(ScenarioTestCase):
+    @smoke
+    def test_settings_without_main_class_show_one_ownerless_box(self):
+        s = self.scenario()
+        s.write_ini("[Application]\n"
+                    "Class Path=app.jar\n"
+                    "\n"
+                    "[Java Runtime Environment]\n"
+                    "Minimum Version=1.6\n")
+        result = s.run(args=["one", "two"])
+        self.assertSingleErrorBox(result, MAIN_CLASS_MISSING)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_absent_or_empty_main_class(self):
+        # A settings file that does not exist reads as an empty one; an
+        # empty value, a value of blanks only and a key in another section
+        # all leave the main class unset.
+        cases = {
+            "no settings file": None,
+            "empty value": "[Application]\nMain Class=\n",
+            "value of blanks only": "[Application]\nMain Class=   \n",
+            "key in another section": "[Display]\nMain Class=com.example.App\n",
+            "settings file of another name": ("Other.ini", "[Application]\nMain Class=com.example.App\n"),
+        }
+        for label, ini in cases.items():
+            with self.subTest(label):
+                s = self.scenario()
+                if isinstance(ini, tuple):
+                    s.write_file(ini[0], ini[1])
+                elif ini is not None:
+                    s.write_ini(ini)
+                result = s.run()
+                self.assertSingleErrorBox(result, MAIN_CLASS_MISSING)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+
+class DriverSelfCheck(unittest.TestCase):
+    """The harness's own conversions, which every scenario relies on."""
+
+    def test_wine_paths_and_registry_views(self):
+        self.assertEqual(harness.wine_path("/tmp/a b/MyApp.exe"), "Z:\\tmp\\a b\\MyApp.exe")
+        self.assertEqual(harness.registry_key_path(harness.HKLM, "Software\\JavaSoft", "32"),
+                         "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\JavaSoft")
+        self.assertEqual(harness.registry_key_path(harness.HKLM, "SOFTWARE\\JavaSoft", "64"),
+                         "HKEY_LOCAL_MACHINE\\SOFTWARE\\JavaSoft")
+        self.assertEqual(harness.registry_key_path(harness.HKCU, "Software\\X", "32"),
+                         "HKEY_CURRENT_USER\\Software\\X")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,186 @@
+"""The built Windows launcher as a file: machine type, GUI subsystem, only
+system DLLs imported, and its resources (message texts, manifest, icon,
+version information) read straight from the PE image, without Wine."""
+
+import os
+import struct
+import unittest
+
+RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
+LANG_EN_US = 0x409
+
+MESSAGE_TEXTS = {
+    202: "Windows exception: %s (errno = %d).\n",
+    203: "JNI exception: %s\nReason: %s.\n",
+    204: "COM error: %s (errno = %d).\n",
+    205: "JNI exception: %s.\n",
+    206: "The Java Runtime Environment (JRE) was not found. Please  download and install a JRE "
+         "with a server JVM (%s) from:",
+    207: "The Java Runtime Environment (JRE) was not found. Please  download and install a JRE "
+         "(%s) from:",
+    208: "failed to get the module path",
+    209: "Java Class Path was not specified in INI file.",
+    210: "Main class was not specified in INI file.",
+    211: "Failed to load Main Class: %s.\n",
+    212: "cannot find CreateJavaVM JNI",
+    213: "failed to create the Java VM",
+    214: "Browse for JRE folder",
+    215: "Could not find the main class %s.\n",
+    216: "No main method found in specified class.\n",
+    217: "latest version",
+    218: "maximum version %s",
+    219: "minimum version %s",
+    220: "version %s is required",
+    221: "version between %s and %s",
+    222: "Failed to load Java VM library: %s (errno = %d).\n",
+    223: "failed to initialize",
+    224: "failed to initialize module",
+    225: "unknown",
+    226: "thread detached from VM",
+    227: "JNI version error",
+    228: "not enough memory",
+    229: "VM already created",
+    230: "invalid arguments",
+}
+
+# DLLs that every Windows installation has; a mingw runtime DLL is not one.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+               "ole32.dll", "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll",
+               "shlwapi.dll", "uuid.dll", "version.dll", "ws2_32.dll", "dbghelp.dll",
+               "uxtheme.dll", "imm32.dll"}
+
+
+class PeImage:
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        d = self.data
+        self.pe = struct.unpack_from("<I", d, 0x3C)[0]
+        if d[self.pe:self.pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE image")
+        self.machine, sections, _, _, _, opt_size, _ = struct.unpack_from("<HHIIIHH", d, self.pe + 4)
+        opt = self.pe + 24
+        self.magic = struct.unpack_from("<H", d, opt)[0]
+        self.subsystem = struct.unpack_from("<H", d, opt + 68)[0]
+        dirs = opt + (96 if self.magic == 0x10B else 112)
+        self.directories = [struct.unpack_from("<II", d, dirs + 8 * i) for i in range(16)]
+        self.sections = []
+        table = opt + opt_size
+        for i in range(sections):
+            name, vsize, va, rsize, raw = struct.unpack_from("<8sIIII", d, table + 40 * i)
+            self.sections.append((va, max(vsize, rsize), raw))
+
+    def offset(self, rva):
+        for va, size, raw in self.sections:
+            if va <= rva < va + size:
+                return rva - va + raw
+        raise ValueError("RVA %x outside every section" % rva)
+
+    def cstring(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
+    def imported_dlls(self):
+        rva, size = self.directories[1]
+        names = []
+        at = self.offset(rva)
+        while True:
+            name_rva = struct.unpack_from("<I", self.data, at + 12)[0]
+            if name_rva == 0:
+                return names
+            names.append(self.cstring(name_rva))
+            at += 20
+
+    def resources(self):
+        """{(type, id, language): bytes} for every resource with numeric ids."""
+        rva, _ = self.directories[2]
+        base = self.offset(rva)
+        found = {}
+
+        def entries(directory):
+            named, ids = struct.unpack_from("<HH", self.data, directory + 12)
+            for i in range(named + ids):
+                name, target = struct.unpack_from("<II", self.data, directory + 16 + 8 * i)
+                yield name, target
+
+        for rtype, t in entries(base):
+            for rid, r in entries(base + (t & 0x7FFFFFFF)):
+                for lang, leaf in entries(base + (r & 0x7FFFFFFF)):
+                    data_rva, size = struct.unpack_from("<II", self.data, base + leaf)
+                    start = self.offset(data_rva)
+                    found[(rtype, rid, lang)] = self.data[start:start + size]
+        return found
+
+
+def string_table(resources):
+    """{number: text} of the US English string table."""
+    texts = {}
+    for (rtype, block, lang), data in resources.items():
+        if rtype != RT_STRING or lang != LANG_EN_US:
+            continue
+        at = 0
+        for i in range(16):
+            length = struct.unpack_from("<H", data, at)[0]
+            at += 2
+            if length:
+                texts[(block - 1) * 16 + i] = data[at:at + 2 * length].decode("utf-16-le")
+            at += 2 * length
+    return texts
+
+
+class LauncherImage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.path = os.environ["VORN_EXE"]
+        cls.image = PeImage(cls.path)
+        cls.resources = cls.image.resources()
+
+    def test_machine_and_gui_subsystem(self):
+        expected = {"vorn64.exe": (0x8664, 0x20B), "vorn.exe": (0x14C, 0x10B)}
+        machine, magic = expected[os.path.basename(self.path)]
+        self.assertEqual((self.image.machine, self.image.magic), (machine, magic))
+        self.assertEqual(self.image.subsystem, 2)  # IMAGE_SUBSYSTEM_WINDOWS_GUI
+
+    def test_imports_only_system_dlls(self):
+        dlls = [d.lower() for d in self.image.imported_dlls()]
+        self.assertIn("kernel32.dll", dlls)
+        self.assertEqual([d for d in dlls if d not in SYSTEM_DLLS], [])
+
+    def test_message_texts(self):
+        self.assertEqual(string_table(self.resources), MESSAGE_TEXTS)
+
+    def test_manifest(self):
+        manifest = self.resources.get((RT_MANIFEST, 1, LANG_EN_US))
+        self.assertIsNotNone(manifest, "no manifest with id 1")
+        text = manifest.decode("utf-8")
+        for needle in ('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
+                       '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true',
+                       'level="asInvoker" uiAccess="false"',
+                       "{e2011457-1546-43c5-a5fe-008deee3d3f0}",   # Vista
+                       "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   # 7
+                       "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   # 8
+                       "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"):  # 8.1
+            self.assertIn(needle, text)
+
+    def test_icon_group_128(self):
+        group = self.resources.get((RT_GROUP_ICON, 128, LANG_EN_US))
+        self.assertIsNotNone(group, "no icon group 128")
+        count = struct.unpack_from("<H", group, 4)[0]
+        sizes = []
+        for i in range(count):
+            width, _, _, _, _, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            sizes.append((width, bits))
+            self.assertEqual(len(self.resources[(RT_ICON, icon_id, LANG_EN_US)]), size)
+        self.assertEqual(sorted(sizes), [(16, 32), (32, 32), (48, 32)])
+
+    def test_version_information(self):
+        version = self.resources.get((RT_VERSION, 1, LANG_EN_US))
+        self.assertIsNotNone(version, "no version information")
+        fixed = version.index(struct.pack("<I", 0xFEEF04BD))
+        file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIII", version, fixed + 8)
+        self.assertEqual((file_ms, file_ls, product_ms, product_ls), (0x10000, 0, 0x10000, 0))
+        self.assertIn("ProductName\0\0Vorn\0".encode("utf-16-le"), version)
+
+
+if __name__ == "__main__":
+    unittest.main()

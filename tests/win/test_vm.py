@@ -1,0 +1,417 @@
+"""VM hosting scenarios with the stub VM library: native paths and VM options,
+the VM thread's stack size, creation failures, the main class lookup with and
+without the runtime's launcher class, the argument array, output redirection
+and exit codes.
+
+The stub (tests/fixtures/stubvm) stands in for a runtime's jvm.dll and writes
+a line-based log of what the launcher handed over and called; its behaviour
+is chosen through VORN_STUB_* environment variables.
+"""
+
+import datetime
+import os
+import re
+import unittest
+
+import harness
+from harness import EXIT_FAILURE, ScenarioTestCase, smoke, wine_path
+
+MAIN_CLASS = "com.example.App"
+CREATE_FAILED = "JNI exception: failed to create the Java VM\nReason: %s.\n"
+NO_ENTRY_POINT = "Windows exception: cannot find CreateJavaVM JNI (errno = 127).\n"
+CLASS_NOT_FOUND = "Could not find the main class com/example/App.\n"
+NO_MAIN_METHOD = "No main method found in specified class.\n"
+DEFAULT_STACK_QUERY = 0x10001
+
+
+def stub_library(variant="full"):
+    folder = os.environ.get("VORN_STUBVM64" if harness.launcher_bits() == 64 else "VORN_STUBVM32")
+    if not folder:
+        raise unittest.SkipTest("the stub VM library's build folder is not given")
+    return os.path.join(folder, variant, "jvm.dll")
+
+
+def decode_units(text):
+    if text == "":
+        return ""
+    data = b"".join(int(u, 16).to_bytes(2, "big") for u in text.split(" "))
+    return data.decode("utf-16-be", "surrogatepass")
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
+
+
+def exe_stack_reserve(path):
+    """SizeOfStackReserve of a PE image."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    optional = pe + 24
+    magic = int.from_bytes(data[optional:optional + 2], "little")
+    if magic == 0x20B:  # PE32+
+        return int.from_bytes(data[optional + 72:optional + 80], "little")
+    return int.from_bytes(data[optional + 72:optional + 76], "little")
+
+
+class StubLog:
+    """The stub's log: a list of (kind, fields)."""
+
+    def __init__(self, path):
+        self.lines = []
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                for raw in f.read().decode("utf-8", "replace").splitlines():
+                    kind, *fields = raw.split("\t")
+                    self.lines.append((kind, fields))
+
+    def __repr__(self):
+        return "\n".join("\t".join([k] + f) for k, f in self.lines)
+
+    def kinds(self):
+        return [k for k, _ in self.lines]
+
+    def all(self, kind):
+        return [f for k, f in self.lines if k == kind]
+
+    def one(self, kind):
+        found = self.all(kind)
+        if len(found) != 1:
+            raise AssertionError("%d lines %r in the stub log:\n%r" % (len(found), kind, self))
+        return found[0]
+
+    def options(self):
+        return [(unescape(f[0]), f[1] == "1") for f in self.all("option")]
+
+    def args(self):
+        return [decode_units(f[0]) for f in self.all("arg")]
+
+    def env(self, name):
+        for f in self.all("env"):
+            if f[0] == name:
+                return decode_units(f[1]) if len(f) > 1 else ""
+        raise AssertionError("no env %s in the stub log:\n%r" % (name, self))
+
+
+class VmScenario:
+    """A launcher copy with a stub runtime in rt\\ and the settings to use it."""
+
+    def __init__(self, test, variant="full", vm="client"):
+        self.s = test.scenario()
+        self.runtime = self.s.path("rt")
+        self.vm_library = self.s.path("rt", "bin", vm, "jvm.dll")
+        os.makedirs(os.path.dirname(self.vm_library))
+        with open(stub_library(variant), "rb") as src, open(self.vm_library, "wb") as dst:
+            dst.write(src.read())
+        self.log_path = self.s.path("stub-log.txt")
+
+    def path(self, *parts):
+        return self.s.path(*parts)
+
+    def win(self, *parts):
+        return wine_path(self.s.path(*parts))
+
+    def write_ini(self, jre=(), class_path="\\lib\\*.jar", application=()):
+        lines = ["[Java Runtime Environment]", "Main Class=" + MAIN_CLASS,
+                 "JRE Path=" + wine_path(self.runtime) + "\\"]
+        lines += ["%s=%s" % kv for kv in jre]
+        lines += ["", "[Class Path]", "Class Path=" + class_path, "", "[Application]"]
+        lines += ["%s=%s" % kv for kv in application]
+        self.s.write_ini("\n".join(lines) + "\n", encoding="utf-8")
+
+    def run(self, args=(), command_line=None, stub=None):
+        env = {"VORN_STUB_LOG": wine_path(self.log_path)}
+        env.update(stub or {})
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        result = self.s.run(args=args, command_line=command_line, env=env)
+        return result, StubLog(self.log_path)
+
+
+class VmTestCase(ScenarioTestCase):
+    maxDiff = None
+
+    def vm(self, **kwargs):
+        return VmScenario(self, **kwargs)
+
+    def assertNoBoxes(self, result):
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual(result.boxes, [], result)
+        self.assertEqual(result.dialogs, [], result)
+
+    def assertMainRan(self, result, log, code=0):
+        self.assertNoBoxes(result)
+        self.assertEqual(result.exit_code, code, (result, log))
+        self.assertIn("main-end", log.kinds(), log)
+        self.assertNotIn("unexpected", log.kinds(), log)
+        self.assertNotIn("unexpected-pending", log.kinds(), log)
+
+
+class OptionsAndPaths(VmTestCase):
+    @smoke
+    def test_native_paths_options_arguments_and_redirection(self):
+        # One start that shows most of what the launcher hands over, so that
+        # the 32-bit launcher can check it in a single run.
+        v = self.vm()
+        for name in ("a.jar", "b.jar"):
+            v.s.write_file("lib/" + name, b"")
+        v.write_ini(
+            jre=[("Library Path", "native"), ("System Path", "C:\\Tools"),
+                 ("Virtual Machine Parameters",
+                  '-Dname="a b"   -Xmx256m -Dhome=%VORN_JVM_HOME%\\lib\\ext -Dwords=%VORN_TEST_WORDS%')],
+            class_path="\\lib\\*.jar;C:\\Shared\\x.jar;\\missing.jar",
+            application=[("Output File", "%VORN_TEST_LOGS%\\deep\\er\\out_%yyyyMMdd_HHmmss_L%.log"),
+                         ("Output Append", "yes"),
+                         ("Error File", "%VORN_TEST_LOGS%\\err_%yyyy%_%HH%.log"),
+                         ("Error Append", "Yes"),
+                         ("Cmd", 'extra "c d" %VORN_TEST_WORDS%')])
+        command_line = '"%s" plain "two words" "" x"y "\u00e9\U0001F600" -nosplash' % v.win(v.s.app + ".exe")
+        before = datetime.datetime.now().replace(microsecond=0)
+        result, log = v.run(command_line=command_line, stub={
+            "VORN_TEST_WORDS": "one two", "VORN_TEST_LOGS": v.win("logs"),
+            "VORN_STUB_STACK": str(8 << 20)})
+        after = datetime.datetime.now()
+        self.assertMainRan(result, log)
+
+        home = v.win("rt")
+        app_folder = v.win() + "\\"
+        self.assertEqual(log.env("VORN_JVM_PATH"), v.win("rt", "bin", "client", "jvm.dll"))
+        self.assertEqual(log.env("VORN_JVM_HOME"), home)
+        # Path: the system path, the old Path, the runtime's bin folder.
+        path = log.env("Path")
+        self.assertTrue(path.startswith("C:\\Tools;") and path.endswith(";" + home + "\\bin"), path)
+        old_path = path[len("C:\\Tools;"):-len(";" + home + "\\bin")]
+
+        self.assertEqual(log.one("create"), ["10002", "8", "0"])
+        options = log.options()
+        self.assertEqual(options[0], ("-Djava.library.path=native;%s;.;%s;%s\\lib" % (app_folder, old_path, home),
+                                      False))
+        class_path = options[1][0]
+        self.assertTrue(class_path.startswith("-Djava.class.path="), options)
+        entries = class_path[len("-Djava.class.path="):].split(";")
+        self.assertEqual(sorted(entries[:2]), [v.win("lib", "a.jar"), v.win("lib", "b.jar")], options)
+        self.assertEqual(entries[2:], ["C:\\Shared\\x.jar", ""], options)
+        self.assertEqual(options[2:], [
+            ("-Dname=a b", False), ("-Xmx256m", False), ("-Dhome=%s\\lib\\ext" % home, False),
+            ("-Dwords=one two", False), ("abort", True), ("exit", True)])
+
+        # No -Xss: the VM library is asked once for its default stack size,
+        # and the VM thread (not the loading thread) gets it.
+        self.assertEqual(log.one("default-args"), ["10001", str(8 << 20)])
+        tid, reserve, is_loader = log.one("create-thread")
+        self.assertEqual(is_loader, "0", log)
+        self.assertGreaterEqual(int(reserve), 8 << 20, log)
+
+        # The main class through the runtime's launcher class, with dots.
+        self.assertEqual(log.one("boot-class"), ["sun/launcher/LauncherHelper", "1"])
+        z, i, name = log.one("check-and-load-main")
+        self.assertEqual((z, i, decode_units(name)), ("1", "1", MAIN_CLASS))
+        self.assertIn(["com/example/App", "main", "([Ljava/lang/String;)V", "1"], log.all("static-method"))
+
+        # The argument array: every UTF-16 unit, then the "Cmd" pieces.
+        self.assertEqual(log.args(), ["plain", "two words", "", 'x"y', "\u00e9\U0001F600", "-nosplash",
+                                      "extra", "c d", "one", "two"])
+        main_tid, count = log.one("main")
+        self.assertEqual((main_tid, count), (tid, "10"))
+        # main's thread detaches; the destructor destroys the VM on the main thread.
+        self.assertEqual(log.all("detach"), [[tid]])
+        self.assertEqual(log.all("destroy"), log.all("attach"))
+        kinds = log.kinds()
+        self.assertLess(kinds.index("set-err"), kinds.index("check-and-load-main"))
+        self.assertLess(kinds.index("main-end"), kinds.index("detach"))
+        self.assertLess(kinds.index("detach"), kinds.index("destroy"))
+
+        # Redirection: folders made, the time picture formatted, output first.
+        files = [(decode_units(f[0]), f[1], f[2]) for f in log.all("file")]
+        self.assertEqual(len(files), 2, log)
+        out_name, out_append, opened = files[0]
+        prefix = v.win("logs", "deep", "er") + "\\out_"
+        self.assertTrue(out_name.startswith(prefix), out_name)
+        m = re.fullmatch(r"(\d{8}_\d{6})_(0|[1-9]\d{0,2})\.log", out_name[len(prefix):])
+        self.assertTrue(m, out_name)
+        stamp = datetime.datetime.strptime(m.group(1), "%Y%m%d_%H%M%S")
+        self.assertTrue(before <= stamp <= after, (before, stamp, after))
+        self.assertEqual((out_append, opened), ("1", "1"))
+        err_name, err_append, opened = files[1]
+        self.assertIn(err_name, [v.win("logs", "err_%04d%%_%%%02d.log" % (t.year, t.hour)) for t in (before, after)])
+        self.assertEqual((err_append, opened), ("0", "1"))
+        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("set-out")], [(out_name, "1")])
+        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("set-err")], [(err_name, "0")])
+        self.assertTrue(os.path.isdir(v.path("logs", "deep", "er")))
+
+    def test_no_library_path_and_empty_parameters(self):
+        # Without "Library Path" there is no library path option, Path still
+        # gets the runtime's bin folder, and the list ends with the hooks.
+        v = self.vm()
+        v.write_ini(class_path="C:\\app.jar")
+        result, log = v.run()
+        self.assertMainRan(result, log)
+        self.assertEqual(log.options(), [("-Djava.class.path=C:\\app.jar;", False),
+                                         ("abort", True), ("exit", True)])
+        self.assertTrue(log.env("Path").endswith(";" + v.win("rt") + "\\bin"), log)
+        self.assertEqual(log.one("create"), ["10002", "3", "0"])
+
+    def test_stack_size(self):
+        default_reserve = exe_stack_reserve(harness.launcher_exe())
+        cases = [
+            # (parameters, stub default, queried, smallest reserve, reserve below)
+            ("-Xss16m", str(8 << 20), False, 16 << 20, None),
+            ("-Xss64m -Xss12m", None, False, 12 << 20, 64 << 20),
+            ("-Xss=512k", str(8 << 20), True, 8 << 20, None),
+            ("-Xss4096k", None, False, 4 << 20, 8 << 20),
+            ("", "0", True, 0, 8 << 20),
+            ("", "-1", True, 0, 8 << 20),
+        ]
+        for parameters, stack, queried, least, below in cases:
+            with self.subTest(parameters=parameters, stub_stack=stack):
+                v = self.vm()
+                v.write_ini(jre=[("Virtual Machine Parameters", parameters)], class_path="C:\\app.jar")
+                result, log = v.run(stub={"VORN_STUB_STACK": stack} if stack else None)
+                self.assertMainRan(result, log)
+                self.assertEqual(len(log.all("default-args")), 1 if queried else 0, log)
+                _, reserve, is_loader = log.one("create-thread")
+                self.assertEqual(is_loader, "0", log)
+                self.assertGreaterEqual(int(reserve), max(least, min(default_reserve, 1 << 20)), log)
+                if below:
+                    self.assertLess(int(reserve), below, log)
+
+    def test_default_stack_query_needs_no_other_entry(self):
+        # A library without JNI_GetDefaultJavaVMInitArgs is refused, like one
+        # without JNI_CreateJavaVM.
+        v = self.vm(variant="noargs")
+        v.write_ini(class_path="C:\\app.jar")
+        result, log = v.run()
+        self.assertSingleErrorBox(result, NO_ENTRY_POINT)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertNotIn("create", log.kinds(), log)
+
+
+class CreationFailures(VmTestCase):
+    def check_failure(self, code, reason):
+        v = self.vm()
+        v.write_ini(class_path="C:\\app.jar")
+        result, log = v.run(stub={"VORN_STUB_CREATE": str(code)})
+        self.assertSingleErrorBox(result, CREATE_FAILED % reason)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertEqual(log.one("create-result"), [str(code)])
+        self.assertNotIn("main", log.kinds(), log)
+        self.assertNotIn("destroy", log.kinds(), log)
+
+    @smoke
+    def test_result_outside_the_table_gives_an_empty_reason(self):
+        self.check_failure(7, "")
+
+    def test_reasons(self):
+        for code, reason in [(-1, "unknown"), (-2, "thread detached from VM"), (-3, "JNI version error"),
+                             (-4, "not enough memory"), (-5, "VM already created"),
+                             (-6, "invalid arguments"), (-7, "")]:
+            with self.subTest(code=code):
+                self.check_failure(code, reason)
+
+
+class MainClassLookup(VmTestCase):
+    def test_fallback_finds_the_class(self):
+        # Without the launcher class, or without the export that finds it,
+        # the class is looked up by its slash name.
+        for variant, stub in [("full", {"VORN_STUB_NO_LAUNCHER_HELPER": "1"}), ("noboot", {})]:
+            with self.subTest(variant=variant):
+                v = self.vm(variant=variant)
+                v.write_ini(class_path="C:\\app.jar")
+                result, log = v.run(args=["x"], stub=stub)
+                self.assertMainRan(result, log)
+                self.assertNotIn("check-and-load-main", log.kinds(), log)
+                self.assertIn(["com/example/App", "1"], log.all("find-class"))
+                self.assertEqual(log.all("release-utf-chars"), [["com/example/App"]])
+                self.assertEqual(log.args(), ["x"])
+
+    @smoke
+    def test_fallback_missing_class(self):
+        v = self.vm()
+        v.write_ini(class_path="C:\\app.jar")
+        result, log = v.run(stub={"VORN_STUB_NO_LAUNCHER_HELPER": "1", "VORN_STUB_MISSING_CLASS": "1"})
+        self.assertSingleErrorBox(result, CLASS_NOT_FOUND)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertIn(["java.lang.NoClassDefFoundError: com/example/App"], log.all("describe"))
+        self.assertEqual(log.all("release-utf-chars"), [["com/example/App"]])
+        self.assertNotIn("main", log.kinds(), log)
+        self.assertEqual(len(log.all("detach")), 1, log)
+
+    def test_missing_main_method(self):
+        # With an exception pending (the normal case) it is described and no
+        # box is shown; without one, text 216.
+        for mode, boxes, described in [("1", [], True), ("2", [NO_MAIN_METHOD], False)]:
+            with self.subTest(mode=mode):
+                v = self.vm()
+                v.write_ini(class_path="C:\\app.jar")
+                result, log = v.run(stub={"VORN_STUB_NO_LAUNCHER_HELPER": "1", "VORN_STUB_MISSING_MAIN": mode})
+                self.assertEqual(result.box_texts(), boxes, result)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertEqual(bool(log.all("describe")), described, log)
+                self.assertNotIn("main", log.kinds(), log)
+                self.assertEqual(len(log.all("detach")), 1, log)
+
+    def test_launcher_class_ends_the_process(self):
+        # The runtime's launcher class ends the process itself (code 1) when
+        # the class or its main method is missing: no box from the launcher.
+        for stub in ({"VORN_STUB_MISSING_CLASS": "1"}, {"VORN_STUB_MISSING_MAIN": "1"}):
+            with self.subTest(stub=stub):
+                v = self.vm()
+                v.write_ini(class_path="C:\\app.jar")
+                result, log = v.run(stub=stub)
+                self.assertNoBoxes(result)
+                self.assertEqual(result.exit_code, 1, result)
+                self.assertEqual(log.all("exit-hook"), [["1"]])
+
+
+class ExitCodes(VmTestCase):
+    def test_exit_codes(self):
+        cases = [
+            # (stub, [Java Runtime Environment] settings, exit code, log kinds present, absent)
+            ({"VORN_STUB_MAIN_THROWS": "1"}, [], 0, ["uncaught", "destroy"], ["describe"]),
+            ({"VORN_STUB_EXIT": "7"}, [], 7, ["exit-hook"], ["main-end", "detach"]),
+            ({"VORN_STUB_DETACH": "-1"}, [], EXIT_FAILURE, ["main-end", "detach"], []),
+            # The IBM provider: the VM thread waits after main, the process
+            # ends only when the application exits.
+            ({"VORN_STUB_LATER_EXIT": "1500:5"}, [("VM Provider", "any")], 5, ["main-end", "exit-hook"],
+             ["detach", "destroy"]),
+            ({"VORN_STUB_LATER_EXIT": "30000:5"}, [], 0, ["main-end", "detach", "destroy"], ["exit-hook"]),
+        ]
+        for stub, jre, code, present, absent in cases:
+            with self.subTest(stub=stub, jre=jre):
+                v = self.vm()
+                v.write_ini(jre=jre, class_path="C:\\app.jar")
+                result, log = v.run(stub=stub)
+                self.assertNoBoxes(result)
+                self.assertEqual(result.exit_code, code, (result, log))
+                for kind in present:
+                    self.assertIn(kind, log.kinds(), log)
+                for kind in absent + ["unexpected", "unexpected-pending"]:
+                    self.assertNotIn(kind, log.kinds(), log)
+
+    def test_unopenable_output_file(self):
+        # The output file cannot be opened: the exception is described, the
+        # error stream is still redirected and main runs.
+        v = self.vm()
+        v.s.write_file("logs/blocker", b"")
+        v.write_ini(class_path="C:\\app.jar", application=[
+            ("Output File", v.win("logs", "blocker", "out.txt")),
+            ("Error File", v.win("logs", "err.txt"))])
+        result, log = v.run()
+        self.assertMainRan(result, log)
+        self.assertTrue(any(d[0].startswith("java.io.FileNotFoundException") for d in log.all("describe")), log)
+        self.assertEqual(log.all("set-out"), [])
+        self.assertEqual([decode_units(f[0]) for f in log.all("set-err")], [v.win("logs", "err.txt")])
+        self.assertTrue(os.path.exists(v.path("logs", "err.txt")))
+
+    def test_both_streams_into_one_file(self):
+        v = self.vm()
+        name = v.win("logs", "both.txt")
+        v.write_ini(class_path="C:\\app.jar", application=[("Output File", name), ("Error File", name)])
+        result, log = v.run()
+        self.assertMainRan(result, log)
+        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("file")], [(name, "0"), (name, "0")])
+        self.assertEqual(len(log.all("set-out")) + len(log.all("set-err")), 2, log)
+
+
+if __name__ == "__main__":
+    unittest.main()

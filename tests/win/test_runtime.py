@@ -1,0 +1,407 @@
+"""Runtime discovery and selection scenarios: which runtime the launcher
+chooses from "JRE Path", the folder beside the executable and the registry
+keys of installed runtimes, and when it hands over to the pair product.
+
+The launcher shows its choice through its own behaviour: every runtime
+folder here holds a jvm.dll that is not a loadable library, so the launcher
+reports text 222 with the full path of the VM library it chose; the pair
+product (tests/fixtures/pair) records the command line it received; and when
+nothing fits, the runtime-not-found message names the requirement.
+"""
+
+import os
+import re
+import time
+import unittest
+
+import harness
+from harness import EXIT_FAILURE, ScenarioTestCase, smoke, wine_path
+
+JAVASOFT_JDK = "Software\\JavaSoft\\Java Development Kit"
+JAVASOFT_JRE = "Software\\JavaSoft\\Java Runtime Environment"
+JROCKIT_JRE = "Software\\JRockit\\Java Runtime Environment"
+JROCKIT_JDK = "Software\\JRockit\\Java Development Kit"
+IBM_JRE = "Software\\IBM\\Java2 Runtime Environment"
+
+LOAD_FAILED = re.compile(r"Failed to load Java VM library: (.*) \(errno = -?\d+\)\.\n\Z", re.S)
+NO_ENTRY_POINT = "Windows exception: cannot find CreateJavaVM JNI (errno = 127).\n"
+NOT_FOUND_START = "The Java Runtime Environment (JRE) was not found."
+NOT_FOUND = ("The Java Runtime Environment (JRE) was not found. Please  download and install "
+             "a JRE (%s) from:")
+NOT_FOUND_SERVER = ("The Java Runtime Environment (JRE) was not found. Please  download and "
+                    "install a JRE with a server JVM (%s) from:")
+IDCANCEL = 2
+
+
+def settings(jre="", application=""):
+    """A settings file: the main class, a class path, and the given lines of
+    "Java Runtime Environment" and "Application"."""
+    return ("[Java Runtime Environment]\n"
+            "Main Class=com.example.App\n" + jre +
+            "\n[Application]\n" + application +
+            "\n[Class Path]\n"
+            "Class Path=app.jar\n")
+
+
+def other_view():
+    """The registry view of the other machine type's runtimes."""
+    return "32" if harness.launcher_bits() == 64 else "64"
+
+
+def fixtures_folder(bits):
+    stub = os.environ.get("VORN_STUBVM64" if bits == 64 else "VORN_STUBVM32")
+    return os.path.dirname(stub.rstrip("/")) if stub else None
+
+
+def pair_product():
+    folder = fixtures_folder(64)
+    path = folder and os.path.join(folder, "pair", "pair.exe")
+    if not path or not os.path.exists(path):
+        raise unittest.SkipTest("the pair product fixture is not built")
+    return path
+
+
+def machine_library(bits):
+    """A real library of the given machine type (32: x86, 64: x64)."""
+    folder = fixtures_folder(bits)
+    path = folder and os.path.join(folder, "machine", "machine.dll")
+    if not path or not os.path.exists(path):
+        raise unittest.SkipTest("machine.dll of the %d-bit tree is not built" % bits)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class RuntimeTestCase(ScenarioTestCase):
+
+    # Runtime folders ------------------------------------------------------
+    def runtime(self, s, name, vms=("client",), jdk=False, library=b"not a library\r\n"):
+        """A runtime folder `name` in the scenario with a jvm.dll for each VM
+        type; for a JDK the VM libraries lie in its jre\\ folder. Returns the
+        folder's Linux path."""
+        base = name + "/jre" if jdk else name
+        s.write_file(base + "/bin/java.dll", b"class library")
+        for vm in vms:
+            s.write_file(base + "/bin/" + vm + "/jvm.dll", library)
+        return s.path(name)
+
+    def register(self, s, root, version, folder, view="default"):
+        s.add_registry(root + "\\" + version, {"JavaHome": wine_path(folder)}, view=view)
+
+    # What the launcher chose ---------------------------------------------
+    def chosen(self, result):
+        """The VM library path named in the launcher's one load failure box."""
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual(len(result.boxes), 1, result)
+        match = LOAD_FAILED.match(result.boxes[0]["text"])
+        self.assertIsNotNone(match, result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        return match.group(1)
+
+    def assertChose(self, result, s, relative):
+        self.assertEqual(self.chosen(result), wine_path(s.path(*relative.split("/"))), result)
+
+    def not_found_message(self, result):
+        """The runtime-not-found message, from its dialog or its box."""
+        self.assertFalse(result.timed_out, result)
+        texts = result.box_texts() + [c["text"] for d in result.dialogs for c in d["controls"]]
+        found = [t for t in texts if t.startswith(NOT_FOUND_START)]
+        self.assertEqual(len(found), 1, result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        return found[0]
+
+    def run_with_pair(self, s, args=(), code=0):
+        """Runs the launcher with the pair product's record file and exit
+        code set; returns the result and the command line the pair product
+        received (None when it did not run)."""
+        record = s.path("pair-cmdline.txt")
+        if os.path.exists(record):
+            os.remove(record)
+        env = {"VORN_PAIR_OUTPUT": wine_path(record), "VORN_PAIR_EXIT": str(code)}
+        result = s.run(args=args, env=env, presses=(IDCANCEL,))
+        return result, self.pair_record(record, wait=not result.boxes and not result.dialogs)
+
+    def pair_record(self, record, wait):
+        # Without "Pair Return Code" the launcher does not wait for the pair
+        # product, so its record may come a little later.
+        deadline = time.monotonic() + (harness.timeout_seconds() if wait else 2)
+        while not os.path.exists(record) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(record):
+            return None
+        with open(record, encoding="utf-8") as f:
+            return f.read()
+
+
+class DefaultPolicy(RuntimeTestCase):
+    @smoke
+    def test_newest_wins_and_a_jdk_before_a_jre_of_the_same_version(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.6.0_20", self.runtime(s, "jre16"))
+        self.register(s, JAVASOFT_JRE, "1.7.0_01", self.runtime(s, "jre17"))
+        self.register(s, JAVASOFT_JDK, "1.7.0_01", self.runtime(s, "jdk17", jdk=True))
+        self.register(s, JAVASOFT_JDK, "1.5.0_22", self.runtime(s, "jdk15", jdk=True))
+        # Not searched by default.
+        self.register(s, JROCKIT_JRE, "1.8.0_01", self.runtime(s, "jrockit18"))
+        s.write_ini(settings())
+        self.assertChose(s.run(), s, "jdk17/jre/bin/client/jvm.dll")
+
+
+class SourceAndProvider(RuntimeTestCase):
+    def test_rows_change_the_searched_roots_and_the_order(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JDK, "1.6", self.runtime(s, "jdk16", jdk=True))
+        self.register(s, JAVASOFT_JRE, "1.7", self.runtime(s, "jre17"))
+        self.register(s, JROCKIT_JRE, "1.8", self.runtime(s, "jrockit18"))
+        self.register(s, IBM_JRE, "1.5", self.runtime(s, "ibm15"))
+        cases = [
+            ("", "jre17/bin/client/jvm.dll"),
+            ("JVM Source=favor_JDK\n", "jdk16/jre/bin/client/jvm.dll"),
+            ("JVM Source=favor_JRE\n", "jre17/bin/client/jvm.dll"),
+            ("JVM Source=only_JDK\nVM Provider=any\n", "jdk16/jre/bin/client/jvm.dll"),
+            ("VM Provider=jrockit\n", "jrockit18/bin/client/jvm.dll"),
+            ("VM Provider=IBM\n", "ibm15/bin/client/jvm.dll"),
+            ("VM Provider=favor_ibm\n", "ibm15/bin/client/jvm.dll"),
+            ("VM Provider=any\n", "jrockit18/bin/client/jvm.dll"),
+            ("JVM Source=only_JRE\nVM Provider=favor_ibm\n", "jrockit18/bin/client/jvm.dll"),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines.strip() or "defaults"):
+                s.write_ini(settings(lines))
+                self.assertChose(s.run(), s, expected)
+
+        with self.subTest("a JVM Source outside the table searches no root"):
+            s.write_ini(settings("JVM Source=JRE\n"))
+            self.assertEqual(self.not_found_message(s.run(presses=(IDCANCEL,))),
+                             NOT_FOUND % "latest version")
+
+
+class JvmType(RuntimeTestCase):
+    def test_server_and_favor_server(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.8", self.runtime(s, "jre18", vms=("client",)))
+        self.register(s, JAVASOFT_JRE, "1.7", self.runtime(s, "jre17", vms=("client", "server")))
+        self.register(s, JAVASOFT_JDK, "1.6", self.runtime(s, "jdk16", vms=("server",), jdk=True))
+        cases = [
+            ("", "jre18/bin/client/jvm.dll"),
+            ("JVM Type=server\n", "jre17/bin/server/jvm.dll"),
+            # The JavaSoft JRE carries no server mark under favor_server: the
+            # JDK with its server VM comes first.
+            ("JVM Type=favor_server\n", "jdk16/jre/bin/server/jvm.dll"),
+            # A JavaSoft JRE chosen under favor_server still runs its server VM.
+            ("JVM Type=favor_server\nJVM Source=only_JRE\nMaximum Version=1.7\n",
+             "jre17/bin/server/jvm.dll"),
+            ("JVM Type=client\n", "jre18/bin/client/jvm.dll"),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines.strip() or "default"):
+                s.write_ini(settings(lines))
+                self.assertChose(s.run(), s, expected)
+
+        with self.subTest("server without any server VM in range"):
+            s.write_ini(settings("JVM Type=server\nMinimum Version=1.8\n"))
+            self.assertEqual(self.not_found_message(s.run(presses=(IDCANCEL,))),
+                             NOT_FOUND_SERVER % "minimum version 1.8")
+
+
+class PreferredVersionsAndBounds(RuntimeTestCase):
+    def test_preferred_versions_override_the_order(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.6.0_20", self.runtime(s, "jre16"))
+        self.register(s, JAVASOFT_JRE, "1.5.0_22", self.runtime(s, "jre15"))
+        self.register(s, JAVASOFT_JRE, "1.7", self.runtime(s, "jre17"))
+        cases = [
+            ("1.5;1.6", "jre15"),
+            ("1.6;1.5", "jre16"),
+            ("1.4", "jre17"),
+            ("1.4;1.6.0_20", "jre16"),
+            ("1.4;;1.5", "jre17"),
+        ]
+        for preferred, expected in cases:
+            with self.subTest(preferred):
+                s.write_ini(settings("Preferred versions=%s\n" % preferred))
+                self.assertChose(s.run(), s, expected + "/bin/client/jvm.dll")
+
+    def test_version_bounds(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.5.0_22", self.runtime(s, "jre15"))
+        self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))
+        self.register(s, JAVASOFT_JRE, "1.6.0_20", self.runtime(s, "jre1620"))
+        self.register(s, JAVASOFT_JRE, "1.7", self.runtime(s, "jre17"))
+        cases = [
+            ("Minimum Version=1.6\nMaximum Version=1.6\n", "jre1620"),
+            ("Maximum Version=1.6.0_19\n", "jre16"),
+            ("Minimum Version=1.5.0_22\nMaximum Version=1.5.0_22\n", "jre15"),
+            ("Minimum Version=1.7\nMaximum Version=any\n", "jre17"),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines.strip()):
+                s.write_ini(settings(lines))
+                self.assertChose(s.run(), s, expected + "/bin/client/jvm.dll")
+
+        with self.subTest("nothing in range"):
+            s.write_ini(settings("Minimum Version=1.8\n"))
+            self.assertEqual(self.not_found_message(s.run(presses=(IDCANCEL,))),
+                             NOT_FOUND % "minimum version 1.8")
+
+    def test_requirement_phrases_in_the_message(self):
+        s = self.scenario()
+        cases = [
+            ("", NOT_FOUND % "latest version"),
+            ("Minimum Version=any\nMaximum Version=any\n", NOT_FOUND % "latest version"),
+            ("Maximum Version=1.7\n", NOT_FOUND % "maximum version 1.7"),
+            ("Minimum Version=1.6\nMaximum Version=1.6.0_20\n",
+             NOT_FOUND % "version between 1.6 and 1.6.0.20"),
+            ("Minimum Version=1.6.0_20\nMaximum Version=1.6.0_20\n",
+             NOT_FOUND % "version 1.6.0.20 is required"),
+            ("Minimum Version=1.6\nMaximum Version=1.6\n", NOT_FOUND % "version between 1.6 and 1.6"),
+            ("JVM Type=server\nMinimum Version=1.6\n", NOT_FOUND_SERVER % "minimum version 1.6"),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines.strip() or "no bounds"):
+                s.write_ini(settings(lines))
+                self.assertEqual(self.not_found_message(s.run(presses=(IDCANCEL,))), expected)
+
+
+class RuntimeFolders(RuntimeTestCase):
+    def test_jdk_is_used_through_its_jre_folder(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))
+        # A JDK whose VM library lies directly under its home is no candidate.
+        self.register(s, JAVASOFT_JDK, "1.8", self.runtime(s, "jdk18"))
+        s.write_ini(settings())
+        self.assertChose(s.run(), s, "jre16/bin/client/jvm.dll")
+        # A JavaHome ending in a backslash gets no second one.
+        jdk17 = self.runtime(s, "jdk17", jdk=True)
+        s.add_registry(JAVASOFT_JDK + "\\1.7", {"JavaHome": wine_path(jdk17) + "\\"})
+        self.assertChose(s.run(), s, "jdk17/jre/bin/client/jvm.dll")
+
+    def test_jre_path(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))
+        self.runtime(s, "mine", vms=("hotspot",))
+        s.write_file("empty/bin/java.dll", b"class library")
+        cases = [
+            # No VM library there: the next sources are tried without a message.
+            (wine_path(s.path("empty")), "jre16/bin/client/jvm.dll"),
+            ("%TEMP%", "jre16/bin/client/jvm.dll"),
+            # A configured runtime is used whatever the version bounds say.
+            (wine_path(s.path("mine")), "mine/bin/hotspot/jvm.dll"),
+            (wine_path(s.path("mine")) + "\\", "mine/bin/hotspot/jvm.dll"),
+            # Relative to the current folder (the scenario folder).
+            ("mine", "mine/bin/hotspot/jvm.dll"),
+        ]
+        for jre_path, expected in cases:
+            with self.subTest(jre_path):
+                s.write_ini(settings("Minimum Version=1.6\nMaximum Version=1.6\n"
+                                     "JRE Path=%s\n" % jre_path))
+                result = s.run()
+                if jre_path == "mine":
+                    self.assertEqual(self.chosen(result), "mine\\bin\\hotspot\\jvm.dll", result)
+                else:
+                    self.assertChose(result, s, expected)
+
+    def test_local_runtime_beside_the_executable(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.7", self.runtime(s, "jre17"))
+        s.write_ini(settings())
+        # A VM library without the class library is no local runtime.
+        s.write_file("jre/bin/client/jvm.dll", b"not a library")
+        self.assertChose(s.run(), s, "jre17/bin/client/jvm.dll")
+        # The jre\ subfolder with its class library is.
+        s.write_file("jre/bin/java.dll", b"class library")
+        self.assertChose(s.run(), s, "jre/bin/client/jvm.dll")
+        # The executable's own folder comes before its jre\ subfolder.
+        s.write_file("bin/java.dll", b"class library")
+        s.write_file("bin/server/jvm.dll", b"not a library")
+        self.assertChose(s.run(), s, "bin/server/jvm.dll")
+
+
+class PairProduct(RuntimeTestCase):
+    @smoke
+    def test_runtime_of_the_other_view_runs_the_pair_product(self):
+        pair = pair_product()
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.7", self.runtime(s, "other17"), view=other_view())
+        s.write_ini(settings("", "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(pair)))
+        args = ["first arg", "-x", 'quote"d']
+        result, received = self.run_with_pair(s, args, code=42)
+        self.assertEqual(result.boxes + result.dialogs, [], result)
+        self.assertEqual(result.exit_code, 42, result)
+        self.assertEqual(received, s.command_line(args))
+
+    def test_other_view_only_with_a_pair_product_and_only_when_the_default_view_has_none(self):
+        pair = pair_product()
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.8", self.runtime(s, "other18"), view=other_view())
+
+        with self.subTest("without a pair product the other view is not searched"):
+            s.write_ini(settings())
+            result, received = self.run_with_pair(s)
+            self.assertEqual(self.not_found_message(result), NOT_FOUND % "latest version")
+            self.assertIsNone(received)
+
+        with self.subTest("without Pair Return Code the exit code is 0"):
+            s.write_ini(settings("", "Pair Product=%s\n" % wine_path(pair)))
+            result, received = self.run_with_pair(s, ["a"], code=42)
+            self.assertEqual(result.boxes + result.dialogs, [], result)
+            self.assertEqual(result.exit_code, 0, result)
+            self.assertEqual(received, s.command_line(["a"]))
+
+        with self.subTest("the default view comes first"):
+            self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "own16"))
+            s.write_ini(settings("", "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(pair)))
+            result, received = self.run_with_pair(s, code=42)
+            self.assertChose(result, s, "own16/bin/client/jvm.dll")
+            self.assertIsNone(received)
+
+        with self.subTest("a pair product that does not exist"):
+            s.write_ini(settings("Minimum Version=1.7\n",
+                                 "Pair Product=%s\nPair Return Code=Yes\n"
+                                 % wine_path(s.path("missing.exe"))))
+            result, received = self.run_with_pair(s, code=42)
+            self.assertEqual(result.boxes + result.dialogs, [], result)
+            self.assertEqual(result.exit_code, 0, result)
+
+    def test_machine_type_of_the_jre_path_library(self):
+        pair = pair_product()
+        own_bits = harness.launcher_bits()
+        own = machine_library(own_bits)
+        other = machine_library(32 if own_bits == 64 else 64)
+        s = self.scenario()
+        with_pair = "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(pair)
+        cases = [
+            # (name, library, application lines, pair runs, expected box)
+            ("other machine type", other, with_pair, True, None),
+            ("other machine type without a pair product", other, "", False, "load"),
+            ("own machine type", own, with_pair, False, NO_ENTRY_POINT),
+            ("a file cut after its DOS header", other[:0x40], with_pair, False, "load"),
+            ("an empty file", b"", with_pair, False, "load"),
+        ]
+        for name, library, application, runs, box in cases:
+            with self.subTest(name):
+                folder = "rt-" + name.replace(" ", "-")
+                self.runtime(s, folder, library=library)
+                s.write_ini(settings("JRE Path=%s\n" % wine_path(s.path(folder)), application))
+                result, received = self.run_with_pair(s, ["x"], code=7)
+                if runs:
+                    self.assertEqual(result.boxes + result.dialogs, [], result)
+                    self.assertEqual(result.exit_code, 7, result)
+                    self.assertEqual(received, s.command_line(["x"]))
+                    continue
+                self.assertIsNone(received, result)
+                if box == "load":
+                    self.assertChose(result, s, folder + "/bin/client/jvm.dll")
+                else:
+                    self.assertEqual(result.box_texts(), [box], result)
+
+        with self.subTest("no machine-type test for the local runtime"):
+            s.write_file("bin/java.dll", b"class library")
+            s.write_file("bin/client/jvm.dll", other)
+            s.write_ini(settings("", with_pair))
+            result, received = self.run_with_pair(s, code=7)
+            self.assertChose(result, s, "bin/client/jvm.dll")
+            self.assertIsNone(received)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -3,6 +3,7 @@
 // platform type. Windows: os_win32.cpp, Linux: os_posix.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,8 +72,8 @@ extern const int32_t kAlreadyExists;
 bool removeFolder(const std::wstring& path);
 bool setCurrentFolder(const std::wstring& path);
 bool currentFolder(std::wstring& path);
-// The whole file, or false.
-bool readFile(const std::wstring& path, std::string& bytes);
+// The file, or at most its first maxBytes bytes; false when it cannot be read.
+bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes = SIZE_MAX);
 // Real path of a folder (symbolic links resolved); empty on failure.
 std::wstring realPath(const std::wstring& path);
 

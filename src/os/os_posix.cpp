@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -255,13 +256,17 @@ bool currentFolder(std::wstring& path) {
     return true;
 }
 
-bool readFile(const std::wstring& path, std::string& bytes) {
+bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes) {
     std::ifstream in(toUtf8(path), std::ios::binary);
     if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return true;
+    bytes.clear();
+    char chunk[65536];
+    while (bytes.size() < maxBytes && in) {
+        size_t want = std::min(sizeof(chunk), maxBytes - bytes.size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    return !in.bad();
 }
 
 std::wstring realPath(const std::wstring& path) {

@@ -1,6 +1,8 @@
 // Windows half of the platform layer.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "os/os.h"
 
 namespace os {
@@ -159,7 +161,7 @@ bool currentFolder(std::wstring& path) {
     return true;
 }
 
-bool readFile(const std::wstring& path, std::string& bytes) {
+bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -167,8 +169,12 @@ bool readFile(const std::wstring& path, std::string& bytes) {
     char chunk[65536];
     DWORD got = 0;
     bool ok = true;
-    while ((ok = ReadFile(h, chunk, sizeof(chunk), &got, nullptr) != 0) && got > 0)
+    while (bytes.size() < maxBytes) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof(chunk), maxBytes - bytes.size()));
+        ok = ReadFile(h, chunk, want, &got, nullptr) != 0;
+        if (!ok || got == 0) break;
         bytes.append(chunk, got);
+    }
     CloseHandle(h);
     return ok;
 }

@@ -132,7 +132,8 @@ void needsPairProduct(Launcher& launcher, const std::wstring& vmLibrary) {
     launcher.runPairProduct = false;
     if (launcher.pairProduct.empty()) return;
     std::string bytes;
-    if (!os::readFile(vmLibrary, bytes)) return;
+    // The headers lie near the start of the file; the rest is not read.
+    if (!os::readFile(vmLibrary, bytes, 64 * 1024)) return;
     uint16_t machine = 0;
     if (!readLibraryMachine(bytes, machine)) return;
     if (machine != kOwnMachine) launcher.runPairProduct = true;

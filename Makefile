@@ -10,6 +10,7 @@ WIN64_DIR := $(abspath build/win64)
 WIN32_DIR := $(abspath build/win32)
 LINUX_DIR := $(abspath build/linux)
 
+.NOTPARALLEL:
 .PHONY: all setup build build-win64 build-win32 build-linux test demo clean
 
 all: build
@@ -17,7 +18,11 @@ all: build
 setup:
 	bash scripts/setup.sh
 
-build: build-win64 build-win32 build-linux
+# One tree after the other, each with $(JOBS) jobs, also under make -j.
+build:
+	$(MAKE) build-win64
+	$(MAKE) build-win32
+	$(MAKE) build-linux
 
 build-win64:
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-x86_64.cmake) \
@@ -34,10 +39,14 @@ build-linux:
 	  -DVORN_WIN64_DIR=$(WIN64_DIR) -DVORN_WIN32_DIR=$(WIN32_DIR)
 	cmake --build $(LINUX_DIR) -j$(JOBS)
 
-test: setup build
+test:
+	$(MAKE) setup
+	$(MAKE) build
 	bash tests/run.sh
 
-demo: setup build
+demo:
+	$(MAKE) setup
+	$(MAKE) build
 	bash demo/run.sh
 
 clean:

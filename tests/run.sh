@@ -3,7 +3,13 @@
 # scenarios need around it: a virtual display (Xvfb), a Wine prefix made once
 # per build tree, and a Wine server kept alive for the whole run.
 #
-#   tests/run.sh [ctest arguments...]      e.g. tests/run.sh -L win
+#   tests/run.sh [ctest arguments...]      e.g. tests/run.sh -L '^win$'
+#
+# Labels (ctest -L takes a regular expression: "win" also matches "win32"):
+#   unit   GoogleTest natively, under 64-bit Wine and once under 32-bit Wine
+#   win    scenarios of vorn64.exe under Wine
+#   win32  the smoke scenarios of vorn.exe (i386 Wine under qemu: slow)
+#   jvm    scenarios of the Linux launcher with the installed JDK
 #
 # Environment given to the tests:
 #   DISPLAY             the virtual display

@@ -1,0 +1,283 @@
+// The pieces of the VM option list: VM parameter tokens and their quotes,
+// memory shares, stack sizes, runtime paths and class path entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "unit_files.h"
+#include "vm/options.h"
+
+namespace {
+
+using unit::native;
+using unit::show;
+
+TEST(FindTokenEnd, ASpaceBetweenQuotesDoesNotEndTheToken) {
+    const struct {
+        const wchar_t* value;
+        size_t start;
+        size_t end;
+    } cases[] = {
+        {L"-Dname=\"a b\"   -Xmx256m", 0, 12},
+        {L"-Dname=\"a b\"   -Xmx256m", 15, 23},
+        {L"a b", 0, 1},
+        {L"a b", 2, 3},
+        {L"abc", 0, 3},
+        {L"\"abc\"", 0, 5},
+        {L"x \"a b\"", 2, 7},
+        // A lone quote protects nothing.
+        {L"\"a b", 0, 2},
+        {L"a\"b c", 0, 3},
+        // Quotes inside a token group as well.
+        {L"a\"b c\"d e", 0, 7},
+        {L"\"a\" \"b\"", 0, 3},
+        // A doubled closing quote closes; it does not open a new group.
+        {L"\"a\"\"b c\" d", 0, 5},
+        {L"\"a b\"\"c d\" e", 0, 7},
+        // Two groups in one token.
+        {L"\"a b\"x\"c d\" e", 0, 11},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(findTokenEnd(c.value, c.start), c.end) << show(c.value) << " from " << c.start;
+}
+
+TEST(SplitVmParameters, SplitsAtSpacesOutsideQuotes) {
+    const struct {
+        const wchar_t* value;
+        std::vector<std::wstring> tokens;
+    } cases[] = {
+        {L"-Dname=\"a b\"   -Xmx256m", {L"-Dname=\"a b\"", L"-Xmx256m"}},
+        {L"-Xms64m -Xmx512m", {L"-Xms64m", L"-Xmx512m"}},
+        {L"\"-Xmx256m\"", {L"\"-Xmx256m\""}},
+        {L"-a   ", {L"-a"}},
+        {L"-a\t-b", {L"-a\t-b"}},
+        {L"\"a b -c", {L"\"a", L"b", L"-c"}},
+        {L"-Dp=%VORN_JVM_HOME%\\lib\\ext -Dq=\"x y\"z", {L"-Dp=%VORN_JVM_HOME%\\lib\\ext", L"-Dq=\"x y\"z"}},
+        // A value from the "+" section starts with a space: an empty first token.
+        {L" -Xmx512m", {L"", L"-Xmx512m"}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitVmParameters(c.value), c.tokens) << show(c.value);
+}
+
+TEST(StripQuotes, RemovesPairsAndKeepsLoneAndDoubledQuotes) {
+    const struct {
+        const wchar_t* token;
+        const wchar_t* stripped;
+    } cases[] = {
+        {L"-Dname=\"a b\"", L"-Dname=a b"},
+        {L"\"-Xmx256m\"", L"-Xmx256m"},
+        {L"\"a\" \"b\"", L"a b"},
+        {L"-D\"x\"=\"y z\"", L"-Dx=y z"},
+        {L"x\"\"y", L"xy"},
+        {L"\"\"", L""},
+        // A lone quote stays.
+        {L"a\"b", L"a\"b"},
+        {L"\"a\"\"", L"a\""},
+        // A doubled closing quote: its first half stays as a literal.
+        {L"\"a\"\"b\"", L"a\"b\""},
+        {L"-Dx=\"a\"\"b\"", L"-Dx=a\"b\""},
+        {L"\"\"\"\"", L"\"\""},
+        {L"\"a\"\"\"", L"a\"\""},
+        {L"plain", L"plain"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        std::wstring token = c.token;
+        stripQuotes(token);
+        EXPECT_EQ(token, c.stripped) << show(c.token);
+    }
+}
+
+TEST(ParseNumberList, ReadsColonSeparatedNumbersFromTheFirstDigitOrColon) {
+    const struct {
+        const wchar_t* text;
+        size_t start;
+        std::vector<uint32_t> numbers;
+    } cases[] = {
+        {L"-Xmx50:64:512P", 4, {50, 64, 512}},
+        {L"-Xmx50P", 4, {50}},
+        {L"-Xmx::7P", 4, {0, 0, 7}},
+        {L"512k", 0, {512}},
+        {L"=512k", 1, {512}},
+        {L":5", 0, {0, 5}},
+        {L"1a2", 0, {12}},
+        {L"50:", 0, {50, 0}},
+        {L"4294967297", 0, {1}},
+        {L"abc", 3, {}},
+        {L"", 0, {}},
+    };
+    for (const auto& c : cases) {
+        size_t start = 999;
+        EXPECT_EQ(parseNumberList(c.text, start), c.numbers) << show(c.text);
+        EXPECT_EQ(start, c.start) << show(c.text);
+    }
+}
+
+TEST(ParseStackSize, TakesOneNumberAndTheUnitOfTheLastCharacter) {
+    const struct {
+        const wchar_t* text;  // after "-Xss"
+        uint32_t bytes;
+    } cases[] = {
+        {L"512k", 524288u},
+        {L"512K", 524288u},
+        {L"1m", 1048576u},
+        {L"2M", 2097152u},
+        {L"1048576", 1048576u},
+        {L"1g", 1073741824u},
+        {L"3G", 3221225472u},
+        {L"524288K", 536870912u},
+        {L"64x", 64u},
+        {L"4g", 0u},  // 32-bit arithmetic
+        {L"=512k", 0u},
+        {L"1:2m", 0u},
+        {L"m", 0u},
+        {L"", 0u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseStackSize(c.text), c.bytes) << show(c.text);
+}
+
+TEST(ApplyMemoryShare, TakesAShareOfPhysicalOrVirtualMemoryInKilobytes) {
+    const uint64_t kKiB = 1024;
+    const uint64_t twoGiB = 2097152 * kKiB;      // 2,097,152 KB
+    const uint64_t fourGiB = 4194304 * kKiB;     // 4,194,304 KB
+    const uint64_t twentyFourGiB = 24 * 1024 * 1024 * kKiB;
+    const struct {
+        const wchar_t* token;
+        uint64_t physical;
+        uint64_t virtualSpace;
+        const wchar_t* rewritten;
+    } cases[] = {
+        {L"-Xmx50:64:512P", twoGiB, fourGiB, L"-Xmx524288K"},
+        {L"-Xms25P", twoGiB, fourGiB, L"-Xms524288K"},
+        {L"-Xmx50P", twoGiB, fourGiB, L"-Xmx1048576K"},
+        {L"-Xmx50p", twoGiB, fourGiB, L"-Xmx1048576K"},
+        {L"-Xmx33P", twoGiB, fourGiB, L"-Xmx692060K"},  // truncated, not rounded
+        {L"-Xmx0P", twoGiB, fourGiB, L"-Xmx0K"},
+        // "T" takes the virtual address space.
+        {L"-Xmx50T", twoGiB, fourGiB, L"-Xmx2097152K"},
+        {L"-Xmx25t", twoGiB, fourGiB, L"-Xmx1048576K"},
+        // Minimum and maximum in megabytes; the minimum wins over the maximum.
+        {L"-Xmx1:64P", twoGiB, fourGiB, L"-Xmx65536K"},
+        {L"-Xmx1:64:512P", twoGiB, fourGiB, L"-Xmx65536K"},
+        {L"-Xmx90:1024:512P", twoGiB, fourGiB, L"-Xmx1048576K"},
+        {L"-Xmx90:0:512P", twoGiB, fourGiB, L"-Xmx524288K"},
+        {L"-Xmx90:0:0P", twoGiB, fourGiB, L"-Xmx1887436K"},
+        // Machines beyond 32-bit figures are not cut.
+        {L"-Xmx50P", twentyFourGiB, fourGiB, L"-Xmx12582912K"},
+        {L"-Xmx25P", twentyFourGiB + 512 * kKiB, fourGiB, L"-Xmx6291584K"},
+        {L"-Xss10P", twoGiB, fourGiB, L"-Xss209715K"},
+    };
+    for (const auto& c : cases) {
+        std::wstring token = c.token;
+        applyMemoryShare(token, c.physical, c.virtualSpace);
+        EXPECT_EQ(token, c.rewritten) << show(c.token);
+    }
+}
+
+TEST(ApplyMemoryShare, TheMachineFiguresGiveAKilobyteToken) {
+    std::wstring token = L"-Xmx100P";
+    applyMemoryShare(token);
+    const uint64_t physicalKiB = os::totalPhysicalMemory() / 1024;
+    ASSERT_GT(physicalKiB, 0u);
+    EXPECT_EQ(token, L"-Xmx" + std::to_wstring(physicalKiB) + L"K");
+}
+
+TEST(StripComponents, RemovesFromTheLastSeparatorOnNTimes) {
+    const struct {
+        std::wstring path;
+        int count;
+        std::wstring stripped;
+    } cases[] = {
+        {native(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), 3, native(L"C:\\Java\\jre")},
+        {native(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), 2, native(L"C:\\Java\\jre\\bin")},
+        {native(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), 0, native(L"C:\\Java\\jre\\bin\\client\\jvm.dll")},
+        {native(L"C:\\App\\"), 1, native(L"C:\\App")},
+        {native(L"a\\b"), 5, L"a"},
+        {L"noseparator", 3, L"noseparator"},
+        {L"", 1, L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stripComponents(c.path, c.count), c.stripped) << show(c.path);
+}
+
+TEST(IsAbsolutePath, KnowsTheFormsOfThePlatform) {
+    const struct {
+        const wchar_t* entry;
+        bool absolute;
+    } cases[] = {
+#ifdef _WIN32
+        {L"C:\\Shared\\x.jar", true},
+        {L"C:", true},
+        {L"c:x.jar", true},
+        {L"\\\\server\\share\\x.jar", true},
+        {L"\\lib\\x.jar", false},
+        {L"lib\\x.jar", false},
+        {L"C", false},
+        {L"\\", false},
+#else
+        {L"/opt/app/x.jar", true},
+        {L"/", true},
+        {L"lib/x.jar", false},
+        {L"\\lib\\x.jar", false},
+#endif
+        {L"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isAbsolutePath(c.entry), c.absolute) << show(c.entry);
+}
+
+// The entries of a class path, sorted: the file system gives names in an
+// order of its own.
+std::vector<std::wstring> entries(const std::wstring& classPath) {
+    std::vector<std::wstring> list;
+    size_t start = 0;
+    while (start < classPath.size()) {
+        size_t end = classPath.find(os::kListSeparator, start);
+        EXPECT_NE(end, std::wstring::npos) << "entry without its separator: " << show(classPath);
+        if (end == std::wstring::npos) end = classPath.size();
+        list.push_back(classPath.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
+    unit::ScratchFolder app;
+    app.write(L"lib\\a.jar", "a");
+    app.write(L"lib\\b.jar", "b");
+    app.write(L"lib\\readme.txt", "r");
+    app.write(L"app.jar", "x");
+    const std::wstring folder = app.path();
+    const struct {
+        const char* name;
+        std::wstring entry;
+        std::vector<std::wstring> found;
+    } cases[] = {
+        {"relative wildcard", L"\\lib\\*.jar", {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"relative file", L"\\app.jar", {app.at(L"app.jar")}},
+        {"relative file in a folder", L"\\lib\\readme.txt", {app.at(L"lib\\readme.txt")}},
+        {"relative, missing", L"\\missing.jar", {}},
+        {"relative wildcard, no match", L"\\lib\\*.zip", {}},
+        {"absolute wildcard", app.at(L"lib\\*.jar"), {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"absolute wildcard, one match", app.at(L"lib\\a*"), {app.at(L"lib\\a.jar")}},
+        {"absolute wildcard, no match", app.at(L"lib\\*.zip"), {}},
+        {"absolute wildcard in a missing folder", app.at(L"none\\*.jar"), {}},
+    };
+    for (const auto& c : cases) {
+        std::wstring classPath;
+        resolveClassPathEntry(c.entry, folder, classPath);
+        EXPECT_EQ(entries(classPath), c.found) << c.name << ": " << show(classPath);
+    }
+
+    // Found names are appended behind what the class path already holds.
+    const std::wstring before = native(L"C:\\Shared\\x.jar") + os::kListSeparator;
+    std::wstring classPath = before;
+    resolveClassPathEntry(L"\\app.jar", folder, classPath);
+    EXPECT_EQ(classPath, before + app.at(L"app.jar") + os::kListSeparator);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+"""How the Linux launcher finds its runtime: "JRE Path", a runtime beside the
+executable, and the installed runtimes with the selection policy. Laid-out
+runtimes hold a VM library that is not loadable, so the failure text names
+the library the launcher chose; the real JDK proves the whole road."""
+
+import os
+import stat
+import unittest
+
+from vornjvm import PROBE, Scenario, ScenarioTest, classes_dir, jdk_home
+
+NOT_LOADABLE = "Failed to load Java VM library: %s (errno = "
+
+
+def lay_out_runtime(folder, version, jdk=False, vm="server", implementor="Example",
+                    library_bytes=b"not a library\n"):
+    """A runtime folder with a release file and a VM library of the given kind."""
+    os.makedirs(os.path.join(folder, "lib", vm))
+    library = os.path.join(folder, "lib", vm, "libjvm.so")
+    with open(library, "wb") as f:
+        f.write(library_bytes)
+    if version is not None:
+        with open(os.path.join(folder, "release"), "w") as f:
+            f.write('IMPLEMENTOR="%s"\nJAVA_VERSION="%s"\n' % (implementor, version))
+    if jdk:
+        os.makedirs(os.path.join(folder, "bin"))
+        with open(os.path.join(folder, "bin", "javac"), "w") as f:
+            f.write("")
+    return library
+
+
+def elf_header(machine):
+    """The first bytes of a 64-bit little-endian ELF shared object."""
+    ident = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+    return ident + (3).to_bytes(2, "little") + machine.to_bytes(2, "little") + bytes(44)
+
+
+class RuntimeChoiceTest(ScenarioTest):
+    def installed(self, scenario, runtimes):
+        """Lays out runtimes under a root of the scenario; name -> library path."""
+        root = scenario.path("jvm")
+        os.makedirs(root)
+        return {name: lay_out_runtime(os.path.join(root, name), *args, **kwargs)
+                for name, (args, kwargs) in runtimes.items()}, root
+
+    def run_with(self, scenario, root, jre_keys, args=(), extra_env=None):
+        scenario.write_ini([("Java Runtime Environment", [("Main Class", PROBE)] + jre_keys),
+                            ("Class Path", [("Class Path", classes_dir())])])
+        env = {"VORN_RUNTIME_ROOTS": root, "JAVA_HOME": ""}
+        env.update(extra_env or {})
+        return scenario.run(args=args, env=env)
+
+    def test_policy_over_installed_runtimes(self):
+        runtimes = {
+            "jdk-11": (("11.0.2",), {"jdk": True}),
+            "jre-17": (("17.0.1",), {}),
+            "jdk-17": (("17.0.1",), {"jdk": True}),
+            "jre-8": (("1.8.0_292",), {"vm": "client"}),
+            "ibm-17": (("17.0.9",), {"implementor": "IBM Corporation"}),
+            "noversion": ((None,), {"jdk": True}),
+        }
+        cases = [
+            ("newest wins, the JDK before the JRE of its version", [], "jdk-17"),
+            ("maximum version", [("Maximum Version", "11")], "jdk-11"),
+            ("bounds admit only one", [("Minimum Version", "1.8"), ("Maximum Version", "1.8")], "jre-8"),
+            ("preferred versions decide first", [("Preferred versions", "1.9;11;17")], "jdk-11"),
+            ("only JRE leaves the JDKs out", [("JVM Source", "only_JRE")], "jre-17"),
+            ("favor JRE orders the JRE first", [("JVM Source", "favor_JRE"), ("Maximum Version", "11")], "jre-8"),
+            ("server VM only", [("JVM Type", "server"), ("Maximum Version", "1.8")], None),
+            ("IBM provider", [("VM Provider", "ibm")], "ibm-17"),
+        ]
+        for label, keys, expected in cases:
+            with self.subTest(label):
+                s = Scenario(self)
+                libraries, root = self.installed(s, runtimes)
+                r = self.run_with(s, root, keys)
+                self.assertEqual(r.returncode, 255, r)
+                if expected is None:
+                    self.assertIn("was not found", r.err, r)
+                    self.assertNotIn("Failed to load", r.err, r)
+                else:
+                    self.assertIn(NOT_LOADABLE % libraries[expected], r.err, r)
+
+    def test_requirement_phrase_when_nothing_fits(self):
+        cases = [
+            ([("Minimum Version", "99")], "a JRE (minimum version 99.0)"),
+            ([("Minimum Version", "98"), ("Maximum Version", "99")], "a JRE (version between 98.0 and 99)"),
+            ([("JVM Type", "server"), ("Minimum Version", "1.6.0_20"), ("Maximum Version", "1.6.0_20")],
+             "a JRE with a server JVM (version 1.6.0.20 is required)"),
+        ]
+        for keys, phrase in cases:
+            with self.subTest(keys=keys):
+                s = Scenario(self)
+                _, root = self.installed(s, {"jdk-17": (("17.0.1",), {"jdk": True})})
+                r = self.run_with(s, root, keys)
+                self.assertEqual(r.returncode, 255, r)
+                self.assertIn("The Java Runtime Environment (JRE) was not found. Please  download and "
+                              "install " + phrase + " from:", r.err)
+                self.assertFalse(r.report.has("main-end"), r)
+
+    def test_sources_in_order(self):
+        # "JRE Path" without a VM library falls through silently to the
+        # runtime beside the executable, which comes before installed ones.
+        s = Scenario(self)
+        libraries, root = self.installed(s, {"jdk-17": (("17.0.1",), {"jdk": True})})
+        local = lay_out_runtime(s.path("jre"), None)
+        open(s.path("jre", "lib", "libjava.so"), "w").close()
+        os.makedirs(s.path("empty"))
+        r = self.run_with(s, root, [("JRE Path", s.path("empty"))])
+        self.assertIn(NOT_LOADABLE % local, r.err, r)
+        self.assertEqual(r.err.count("Failed"), 1, r)
+
+        # Without the local runtime the installed one is taken.
+        os.remove(s.path("jre", "lib", "libjava.so"))
+        r = self.run_with(s, root, [("JRE Path", s.path("empty"))])
+        self.assertIn(NOT_LOADABLE % libraries["jdk-17"], r.err, r)
+
+        # A "JRE Path" with a VM library wins over both, whatever its version.
+        configured = lay_out_runtime(s.path("configured"), "1.2", vm="client")
+        r = self.run_with(s, root, [("JRE Path", s.path("configured")), ("Minimum Version", "17")])
+        self.assertIn(NOT_LOADABLE % configured, r.err, r)
+
+    def test_java_home_and_links_counted_once(self):
+        # JAVA_HOME names a runtime outside the roots; a link to it inside a
+        # root is the same runtime, taken once, by its real path.
+        s = Scenario(self)
+        home = s.path("elsewhere", "jdk")
+        library = lay_out_runtime(home, "21.0.1", jdk=True)
+        root = s.path("jvm")
+        os.makedirs(root)
+        os.symlink(home, os.path.join(root, "default-java"))
+        r = self.run_with(s, root, [], extra_env={"JAVA_HOME": home})
+        self.assertIn(NOT_LOADABLE % library, r.err, r)
+
+    def test_installed_jdk_hosts_the_application(self):
+        s = Scenario(self)
+        root = s.path("jvm")
+        os.makedirs(root)
+        os.symlink(jdk_home(), os.path.join(root, "jdk"))
+        r = self.run_with(s, root, [], args=["x"])
+        self.assertRan(r)
+        self.assertEqual(r.report.args(), ["x"])
+        self.assertEqual(os.path.realpath(r.report.get("env:VORN_JVM_HOME")), os.path.realpath(jdk_home()))
+
+    def test_pair_product_for_another_machine_type(self):
+        s = Scenario(self)
+        lay_out_runtime(s.path("rt"), "17", library_bytes=elf_header(183))  # an AArch64 VM
+        pair = s.path("pair")
+        out = s.path("pair_out")
+        with open(pair, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done > "%s"\nexit 42\n' % out)
+        os.chmod(pair, stat.S_IRWXU)
+        for return_code, expected in (("Yes", 42), ("No", 0)):
+            with self.subTest(pair_return_code=return_code):
+                if os.path.exists(out):
+                    os.remove(out)
+                s.write_ini([
+                    ("Java Runtime Environment", [("Main Class", PROBE), ("JRE Path", s.path("rt"))]),
+                    ("Application", [("Pair Product", pair), ("Pair Return Code", return_code)]),
+                ])
+                r = s.run(args=["a b", "", "-nosplash"])
+                self.assertEqual(r.returncode, expected, r)
+                self.assertNotIn("Failed", r.err, r)
+                if return_code == "Yes":
+                    with open(out) as f:
+                        self.assertEqual(f.read().split("\n")[:-1], ["a b", "", "-nosplash"])
+
+        # The same library of this machine type is loaded here, not handed over.
+        with open(s.path("rt", "lib", "server", "libjvm.so"), "wb") as f:
+            f.write(elf_header(62))
+        r = s.run()
+        self.assertIn("Failed to load Java VM library", r.err, r)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -12,6 +12,7 @@ namespace os {
 namespace {
 
 struct Line {
+    std::wstring raw;      // as it stands in the file, without its line feed
     std::wstring text;     // trimmed
     bool header = false;
     std::wstring name;     // section name or key
@@ -19,18 +20,24 @@ struct Line {
     bool hasPair = false;
 };
 
-std::vector<Line> readLines(const std::wstring& file) {
-    std::vector<Line> lines;
+struct IniFile {
+    bool byteOrderMark = false;
+    std::vector<Line> lines;  // the last one is the text after the final line feed
+};
+
+IniFile readLines(const std::wstring& file) {
+    IniFile ini;
     std::string bytes;
-    if (!readFile(file, bytes)) return lines;
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    if (!readFile(file, bytes)) return ini;
+    ini.byteOrderMark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (ini.byteOrderMark) bytes.erase(0, 3);
     std::wstring text = fromUtf8(bytes);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(L'\n', start);
-        std::wstring raw = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         Line line;
-        line.text = trimSpace(raw);
+        line.raw = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        line.text = trimSpace(line.raw);
         if (!line.text.empty() && line.text[0] == L'[') {
             size_t close = line.text.rfind(L']');
             if (close != std::wstring::npos && close > 0) {
@@ -47,11 +54,11 @@ std::vector<Line> readLines(const std::wstring& file) {
                 line.value = trimSpace(line.text.substr(eq + 1));
             }
         }
-        lines.push_back(line);
+        ini.lines.push_back(line);
         if (end == std::wstring::npos) break;
         start = end + 1;
     }
-    return lines;
+    return ini;
 }
 
 // Index of the first header of the section, or lines.size().
@@ -84,7 +91,7 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
                                const std::wstring& key, size_t bufferSize, size_t& length) {
     length = 0;
     if (bufferSize == 0) return std::wstring();
-    std::vector<Line> lines = readLines(file);
+    std::vector<Line> lines = readLines(file).lines;
     size_t header = findSection(lines, section);
     if (header == lines.size()) return std::wstring();
     size_t at = findKey(lines, header, key);
@@ -97,7 +104,7 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
 
 std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
     std::vector<std::wstring> names;
-    for (const Line& line : readLines(file)) {
+    for (const Line& line : readLines(file).lines) {
         if (line.header && !line.name.empty()) names.push_back(line.name);
     }
     return names;
@@ -105,41 +112,34 @@ std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
 
 bool writeProfileString(const std::wstring& file, const std::wstring& section,
                         const std::wstring& key, const std::wstring& value) {
-    std::string bytes;
-    readFile(file, bytes);
-    std::wstring text = fromUtf8(bytes);
-    std::vector<std::wstring> raw;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(L'\n', start);
-        raw.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) break;
-        start = end + 1;
-    }
-    std::vector<Line> lines = readLines(file);
-    lines.resize(raw.size());
-    std::wstring entry = key + L"=" + value;
+    IniFile ini = readLines(file);
+    std::vector<Line>& lines = ini.lines;
+    if (!lines.empty() && lines.back().raw.empty()) lines.pop_back();
+    Line entry;
+    entry.raw = key + L"=" + value;
     size_t header = findSection(lines, section);
     if (header == lines.size()) {
-        raw.push_back(L"[" + section + L"]");
-        raw.push_back(entry);
+        Line heading;
+        heading.raw = L"[" + section + L"]";
+        lines.push_back(heading);
+        lines.push_back(entry);
     } else {
         size_t at = findKey(lines, header, key);
         if (at != std::wstring::npos) {
-            raw[at] = entry;
+            lines[at] = entry;
         } else {
             size_t insert = header + 1;
             for (size_t i = header + 1; i < lines.size() && !lines[i].header; ++i) {
                 if (!lines[i].text.empty()) insert = i + 1;
             }
-            raw.insert(raw.begin() + static_cast<long>(insert), entry);
+            lines.insert(lines.begin() + static_cast<long>(insert), entry);
         }
     }
     std::wstring out;
-    for (const std::wstring& r : raw) out += r + L"\n";
+    for (const Line& line : lines) out += line.raw + L"\n";
     std::ofstream f(toUtf8(file), std::ios::binary | std::ios::trunc);
     if (!f) return false;
-    std::string encoded = toUtf8(out);
+    std::string encoded = (ini.byteOrderMark ? "\xEF\xBB\xBF" : "") + toUtf8(out);
     f.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
     return static_cast<bool>(f);
 }

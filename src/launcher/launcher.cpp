@@ -1,148 +1,150 @@
+// The run sequence: the only code that knows every subsystem.
 #include "launcher/launcher.h"
 
-#include "launcher/command_line.h"
+#include "os/handles.h"
 #include "os/os.h"
+#include "report/report.h"
 #include "runtime/candidates.h"
 #include "runtime/not_found.h"
 #include "runtime/selection.h"
-#include "settings/schema.h"
+#include "settings/sections.h"
 #include "settings/settings_file.h"
-#include "settings/settings_store.h"
-#include "vm/options.h"
-#include "vm/vm.h"
+#include "text/command_line.h"
+#include "text/strings.h"
+#include "vm/native_paths.h"
 
 namespace {
-Launcher* gCurrent = nullptr;
-const wchar_t* const kRuntimeSection = L"Java Runtime Environment";
-}  // namespace
 
-Launcher* currentLauncher() { return gCurrent; }
-void setCurrentLauncher(Launcher* launcher) { gCurrent = launcher; }
+// The executable's full path; reports text 202/208 and fails when the
+// platform cannot give it.
+bool readExecutablePath(std::wstring& path) {
+    if (os::modulePath(path)) return true;
+    reportWindowsError(kTextModulePath, os::lastError());
+    return false;
+}
 
-void readCommandLine(Launcher& launcher) {
+std::vector<std::wstring> readCommandLine() {
     std::vector<std::wstring> arguments;
-    if (os::nativeArguments(arguments)) {
-        // Linux hands the arguments over already split.
-        launcher.argumentList = arguments;
+    if (os::nativeArguments(arguments)) return arguments;  // Linux hands them over already split
+    arguments = splitCommandLine(trimSpace(os::commandLine()));
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
+void setWorkingFolder(const std::wstring& executable) {
+    size_t last = executable.rfind(os::kPathSeparator);
+    if (last != std::wstring::npos && last >= 1) os::setCurrentFolder(executable.substr(0, last));
+}
+
+// Keeps the folder of the runtime the user chose for the next launches.
+void storeChosenRuntime(const Launcher& launcher, const std::wstring& folder) {
+    const Settings& settings = launcher.settings;
+    if (usesPerUserSettings() && !settings.isService) {
+        os::writeProfileString(perUserSettingsPath(launcher.executable, true, settings.productName,
+                                                   settings.productCode),
+                               kRuntimeSection, L"JRE Path", folder);
+        if (!settings.pairProduct.empty()) {
+            os::writeProfileString(perUserSettingsPath(settings.pairProduct, true, settings.productName,
+                                                       settings.productCode),
+                                   kRuntimeSection, L"JRE Path", folder);
+        }
         return;
     }
-    launcher.argumentList = splitCommandLine(trimSpace(os::commandLine()));
-    if (!launcher.argumentList.empty()) launcher.argumentList.erase(launcher.argumentList.begin());
+    os::writeProfileString(settings.file, kRuntimeSection, L"JRE Path", folder);
+    std::wstring pairSettings;
+    if (!settings.pairProduct.empty() && settingsPathFor(settings.pairProduct, pairSettings))
+        os::writeProfileString(pairSettings, kRuntimeSection, L"JRE Path", folder);
 }
 
-void setWorkingFolder(Launcher&) {
-    std::wstring module;
-    if (!getModulePath(module)) return;
-    size_t last = module.rfind(os::kPathSeparator);
-    if (last != std::wstring::npos && last >= 1) os::setCurrentFolder(module.substr(0, last));
-}
-
-bool Launcher::init() {
-    readCommandLine(*this);
-    if (!readSettings(*this)) return false;
-    // The single-instance channel is not opened in this build: every launch
-    // is a first instance of its own.
-    if (singleInstance && !firstInstance) return true;
-    if (overrideWorkingDir) setWorkingFolder(*this);
-    return locateRuntime(*this);
-}
-
+// Chooses the runtime: the configured folder, one beside the executable,
+// an installed one of this machine type, then of the other, then the
+// user's choice.
 bool locateRuntime(Launcher& launcher) {
+    const Settings& settings = launcher.settings;
+    const RuntimePolicy& policy = settings.runtime;
+    RuntimeChoice& choice = launcher.runtime;
     // 1. The configured folder, as written.
-    if (!launcher.jrePath.empty()) {
-        std::wstring folder = launcher.jrePath;
+    if (!settings.jrePath.empty()) {
+        std::wstring folder = settings.jrePath;
         if (folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
-        launcher.vmLibraryPath = findVmLibrary(folder, launcher.jvmType);
-        if (!launcher.vmLibraryPath.empty()) {
-            needsPairProduct(launcher, launcher.vmLibraryPath);
+        choice.vmLibrary = findVmLibrary(folder, policy.jvmType);
+        if (!choice.vmLibrary.empty()) {
+            choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibrary);
             return true;
         }
     }
     // 2. A runtime beside the executable.
     std::wstring local;
-    if (findLocalRuntime(local)) {
-        launcher.vmLibraryPath = findVmLibrary(local, launcher.jvmType);
-        if (!launcher.vmLibraryPath.empty()) return true;
+    if (findLocalRuntime(launcher.executable, local)) {
+        choice.vmLibrary = findVmLibrary(local, policy.jvmType);
+        if (!choice.vmLibrary.empty()) return true;
     }
-    // 3. Installed runtimes of this machine type; 4. of the other one.
+    // 3. Installed runtimes of this machine type; 4. of the other one, run
+    // by the pair product.
     std::wstring home;
-    bool chosen = searchRegistry(launcher, RegistryView::Default, home);
-    if (!chosen && !launcher.pairProduct.empty()) chosen = searchRegistry(launcher, RegistryView::Other, home);
+    bool chosen = findInstalledRuntime(policy, Machine::Own, home);
+    if (!chosen && !settings.pairProduct.empty()) {
+        chosen = findInstalledRuntime(policy, Machine::Other, home);
+        if (chosen) choice.runPairProduct = true;
+    }
     if (chosen) {
-        launcher.vmLibraryPath = findVmLibrary(home, launcher.jvmType);
-        if (!launcher.vmLibraryPath.empty()) return true;
+        choice.vmLibrary = findVmLibrary(home, policy.jvmType);
+        if (!choice.vmLibrary.empty()) return true;
     }
     // 5. Ask the user.
     std::wstring folder, vmLibrary;
-    if (!askForRuntime(launcher, runtimeNotFoundMessage(launcher), folder, vmLibrary)) return false;
-    launcher.vmLibraryPath = vmLibrary;
-    needsPairProduct(launcher, launcher.vmLibraryPath);
+    if (!askForRuntime(runtimeNotFoundMessage(policy), folder, vmLibrary)) return false;
+    choice.vmLibrary = vmLibrary;
+    choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibrary);
     storeChosenRuntime(launcher, folder);
     return true;
 }
 
-void storeChosenRuntime(Launcher& launcher, const std::wstring& folder) {
-    std::wstring settingsFile;
-    if (!locateSettingsFile(settingsFile)) return;
-    if (isWindowsNt() && !launcher.isService) {
-        std::wstring module;
-        if (getModulePath(module)) {
-            os::writeProfileString(perUserSettingsPath(module, true, launcher), kRuntimeSection,
-                                   L"JRE Path", folder);
-        }
-        if (!launcher.pairProduct.empty()) {
-            os::writeProfileString(perUserSettingsPath(launcher.pairProduct, true, launcher),
-                                   kRuntimeSection, L"JRE Path", folder);
-        }
-        return;
-    }
-    os::writeProfileString(settingsFile, kRuntimeSection, L"JRE Path", folder);
-    std::wstring pairSettings;
-    if (!launcher.pairProduct.empty() && settingsPathFor(launcher.pairProduct, pairSettings))
-        os::writeProfileString(pairSettings, kRuntimeSection, L"JRE Path", folder);
-}
-
-int32_t startPairProduct(Launcher& launcher) {
+int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
-    uintptr_t process = os::startProcess(launcher.pairProduct, os::commandLine(), arguments);
+    os::Process process = os::Process::start(settings.pairProduct, os::commandLine(), arguments);
     int32_t result = 0;
-    if (launcher.pairReturnCode && process != 0) {
+    if (settings.pairReturnCode && process) {
         uint32_t code = 0;
-        if (os::waitProcess(process, code)) result = static_cast<int32_t>(code);
+        if (process.wait(code)) result = static_cast<int32_t>(code);
     }
-    os::closeProcess(process);
     return result;
 }
 
-int32_t Launcher::run() {
-    if (runPairProduct) return startPairProduct(*this);
-    prepareNativePaths(*this);
-    // The splash screen is not shown in this build; "-nosplash" and
-    // "/nosplash" reach the main method like any other argument.
-    if (!loadVmLibrary(*this)) return -1;
-    if (!buildVmOptions(*this)) return -1;
-    if (runVmThread(*this) == 0) return 0;
-    if (nativeSplashClose) {
-        nativeSplashClose();
-        nativeSplashClose = nullptr;
-    }
-    return -1;
+}  // namespace
+
+bool Launcher::init() {
+    arguments = readCommandLine();
+    if (!readExecutablePath(executable)) return false;
+    if (!readSettings(executable, settings)) return false;
+    // The single-instance channel is not opened in this build: every launch
+    // is a first instance of its own.
+    if (settings.overrideWorkingDir) setWorkingFolder(executable);
+    return locateRuntime(*this);
 }
 
-Launcher::~Launcher() {
-    destroyVm(*this);
-    if (nativeSplashClose) {
-        nativeSplashClose();
-        nativeSplashClose = nullptr;
-    }
+int32_t Launcher::run() {
+    if (runtime.runPairProduct) return startPairProduct(settings);
+    std::string libraryPathOption =
+        prepareNativePaths(runtime.vmLibrary, executable, settings.libraryPath, settings.systemPath);
+    if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
+    // The splash screen is not shown in this build; "-nosplash" and
+    // "/nosplash" reach the main method like any other argument.
+    if (!loadVmLibrary(runtime.vmLibrary, vm.entry)) return -1;
+    if (!buildVmOptions(settings, executable, vm.options)) return -1;
+    vm.mainClass = settings.mainClass;
+    vm.arguments = arguments;
+    vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(), vm.options.extraArguments.end());
+    vm.stayAfterMain = settings.runtime.allowIbm || settings.runtime.preferIbm;
+    return runVmThread(vm) == 0 ? 0 : -1;
 }
+
+Launcher::~Launcher() { destroyVm(vm); }
 
 int32_t launcherMain() {
     Launcher launcher;
-    setCurrentLauncher(&launcher);
     int32_t exitCode = -1;
     if (launcher.init()) exitCode = launcher.run();
-    setCurrentLauncher(nullptr);
     return exitCode;
 }

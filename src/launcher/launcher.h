@@ -1,69 +1,30 @@
-// The one object of the process: every setting and all run-time state.
+// The one object of the process, and the run sequence that drives every
+// subsystem. Its members are grouped by subsystem; each subsystem is handed
+// its own part and never includes this header.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "runtime/java_version.h"
+#include "settings/schema.h"
+#include "vm/vm.h"
 
-enum class JvmType : int32_t { Default = 0, Server = 1, FavorServer = 2 };
-
-using StringList = std::vector<std::wstring>;
+// The runtime chosen during init.
+struct RuntimeChoice {
+    std::wstring vmLibrary;       // full path of the VM library
+    bool runPairProduct = false;  // the runtime is of the other machine type
+};
 
 struct Launcher {
-    uintptr_t splashThread = 0;
-    uint32_t splashThreadId = 0;
-    std::wstring splashImagePath;
-    std::wstring splashShadowText;
-    JvmType jvmType = JvmType::Default;
-    std::wstring vmLibraryPath;
-    void* javaVm = nullptr;  // JavaVM*
-    void* jniEnv = nullptr;  // JNIEnv* of the VM thread
-    std::wstring mainClass;
-    JavaVersion minVersion;
-    JavaVersion maxVersion;
-    StringList argumentList;
-    void* splashWindowObject = nullptr;  // the own splash window, while it exists
-    void* splashWindowHandle = nullptr;
-    bool isService = false;
-    bool wantJdk = false;
-    bool wantJre = false;
-    bool favorWanted = true;
-    bool allowJRockit = false;
-    bool allowSun = true;
-    bool allowIbm = false;
-    bool preferJRockit = false;
-    bool preferSun = true;
-    bool preferIbm = false;
-    std::wstring productName;
-    std::wstring productCode;
-    std::vector<std::string> vmOptions;
-    StringList preferredVersions;
-    std::wstring jrePath;
-    std::wstring libraryPath;
-    void* channelBlock = nullptr;
-    uintptr_t channelMapping = 0;
-    uintptr_t receiverThread = 0;
-    bool firstInstance = false;
-    bool singleInstance = false;
-    std::wstring outputFile;
-    std::wstring errorFile;
-    bool outputAppend = false;
-    bool errorAppend = false;
-    std::wstring systemPath;
-    std::wstring extraArguments;
-    std::wstring pairProduct;
-    bool pairReturnCode = false;
-    bool failureCheck = false;
-    bool overrideWorkingDir = false;
-    uint32_t vmThreadStackSize = 0;
-    void (*nativeSplashClose)() = nullptr;
-    uintptr_t readyEvent = 0;
-    bool runPairProduct = false;
-    void* createJavaVmEntry = nullptr;
-    void* getDefaultArgsEntry = nullptr;
-    void* findBootClassEntry = nullptr;
+    std::wstring executable;              // full path of this executable
+    std::vector<std::wstring> arguments;  // the command line, without the program
+    Settings settings;                    // read once during init
+    RuntimeChoice runtime;
+    VmState vm;
+    // The single-instance channel (src/instance/) keeps its state here.
+    // The splash (src/splash/) keeps its state here; it sets the owner of
+    // error boxes through setErrorBoxOwner while its window exists.
 
     Launcher() = default;
     Launcher(const Launcher&) = delete;
@@ -74,15 +35,5 @@ struct Launcher {
     int32_t run();
 };
 
-// The launcher whose splash window owns error boxes; set by the entry point.
-Launcher* currentLauncher();
-void setCurrentLauncher(Launcher* launcher);
-
-// Steps of init and run that live beside the launcher.
-void readCommandLine(Launcher& launcher);
-void setWorkingFolder(Launcher& launcher);
-bool locateRuntime(Launcher& launcher);
-void storeChosenRuntime(Launcher& launcher, const std::wstring& folder);
-int32_t startPairProduct(Launcher& launcher);
 // The whole process: construct, init, run, destroy; returns the exit code.
 int32_t launcherMain();

@@ -26,7 +26,6 @@ std::string toNarrow(const std::wstring& text);
 // UTF-16 code units of the text (surrogate pairs for characters outside
 // the Basic Multilingual Plane where wchar_t is 32 bits wide).
 std::vector<uint16_t> toUtf16(const std::wstring& text);
-bool isSpace(wchar_t c);  // the C library's wide-character space test
 bool equalsNoCase(const std::wstring& a, const std::wstring& b);
 
 // ---- errors ----------------------------------------------------------------
@@ -45,21 +44,17 @@ std::wstring commandLine();
 bool nativeArguments(std::vector<std::wstring>& args);
 void setProgramArguments(int argc, char** argv);  // Linux entry point only
 
-// Starts a process with the given application path and command line; the
-// environment and the current folder are inherited. Returns an opaque
-// handle (0 when the start failed).
-uintptr_t startProcess(const std::wstring& application, const std::wstring& commandLine,
-                       const std::vector<std::wstring>& posixArguments);
-// Waits for the process to end and gives its exit code; false when it
-// cannot be read.
-bool waitProcess(uintptr_t process, uint32_t& exitCode);
-void closeProcess(uintptr_t process);
-
 // ---- environment -----------------------------------------------------------
 bool getEnvironment(const std::wstring& name, std::wstring& value);
 void setEnvironment(const std::wstring& name, const std::wstring& value);
 // %NAME% replaced by the environment's value; unset names stay as written.
 std::wstring expandEnvironment(const std::wstring& text);
+
+// ---- paths -----------------------------------------------------------------
+// Whether a path is absolute: "/..." on Linux; "X:..." or "\\\\..." on Windows.
+bool isAbsolutePath(const std::wstring& path);
+// Removes the text from the last path separator on, count times.
+std::wstring stripComponents(const std::wstring& path, int count);
 
 // ---- files -----------------------------------------------------------------
 bool fileExists(const std::wstring& path);  // a directory search finds it
@@ -86,19 +81,8 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
 bool writeProfileString(const std::wstring& file, const std::wstring& section,
                         const std::wstring& key, const std::wstring& value);
 
-// ---- dynamic libraries -----------------------------------------------------
-// Loads a library by its full path; 0 on failure with lastError() set.
-uintptr_t loadLibrary(const std::wstring& path);
-void* librarySymbol(uintptr_t library, const char* name);
-// Human-readable text of the last library error (Linux dlerror), may be empty.
-std::wstring libraryErrorText();
-
-// ---- threads and events ----------------------------------------------------
-using ThreadBody = uint32_t (*)(void*);
-// Starts a thread with the given stack size (0: the default); 0 on failure.
-uintptr_t startThread(ThreadBody body, void* argument, uint32_t stackSize);
-// Waits for the thread to end, releases it and gives its exit code.
-uint32_t joinThread(uintptr_t thread);
+// ---- threads ----------------------------------------------------------------
+// Owning handles (libraries, processes, threads, registry keys): os/handles.h.
 [[noreturn]] void sleepForever();
 
 // ---- memory and time -------------------------------------------------------
@@ -116,10 +100,8 @@ LocalTime localTime();
 std::wstring formatTimePicture(const std::wstring& picture, const LocalTime& time);
 std::wstring formatDatePicture(const std::wstring& picture, const LocalTime& time);
 
-}  // namespace os
-
-namespace os {
 // Section names of an INI file, empty names dropped.
 std::vector<std::wstring> profileSectionNames(const std::wstring& file);
 bool deleteFile(const std::wstring& path);
+
 }  // namespace os

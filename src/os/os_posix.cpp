@@ -34,7 +34,6 @@ const int32_t kAlreadyExists = EEXIST;
 
 namespace {
 std::vector<std::string> gArguments;
-std::string gLibraryError;
 }  // namespace
 
 // ---- text ------------------------------------------------------------------
@@ -146,38 +145,8 @@ bool nativeArguments(std::vector<std::wstring>& args) {
     return true;
 }
 
-uintptr_t startProcess(const std::wstring& application, const std::wstring&,
-                       const std::vector<std::wstring>& posixArguments) {
-    std::string app = toUtf8(application);
-    std::vector<std::string> args;
-    args.push_back(app);
-    for (const std::wstring& a : posixArguments) args.push_back(toUtf8(a));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
-    return static_cast<uintptr_t>(pid);
-}
-
-bool waitProcess(uintptr_t process, uint32_t& exitCode) {
-    int status = 0;
-    pid_t pid = static_cast<pid_t>(process);
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    if (WIFEXITED(status)) {
-        exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
-        return true;
-    }
-    if (WIFSIGNALED(status)) {
-        exitCode = 128u + static_cast<uint32_t>(WTERMSIG(status));
-        return true;
-    }
-    return false;
-}
-
-void closeProcess(uintptr_t) {}
+// ---- paths -----------------------------------------------------------------
+bool isAbsolutePath(const std::wstring& path) { return !path.empty() && path[0] == L'/'; }
 
 // ---- environment -----------------------------------------------------------
 bool getEnvironment(const std::wstring& name, std::wstring& value) {
@@ -279,65 +248,7 @@ std::wstring realPath(const std::wstring& path) {
 
 bool deleteFile(const std::wstring& path) { return unlink(toUtf8(path).c_str()) == 0; }
 
-// ---- dynamic libraries -----------------------------------------------------
-uintptr_t loadLibrary(const std::wstring& path) {
-    void* handle = dlopen(toUtf8(path).c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (handle == nullptr) {
-        const char* e = dlerror();
-        gLibraryError = e ? e : "";
-        errno = ENOENT;
-        if (fileExists(path)) errno = ENOEXEC;
-    }
-    return reinterpret_cast<uintptr_t>(handle);
-}
-
-void* librarySymbol(uintptr_t library, const char* name) {
-    void* symbol = dlsym(reinterpret_cast<void*>(library), name);
-    if (symbol == nullptr) errno = ENOENT;
-    return symbol;
-}
-
-std::wstring libraryErrorText() { return fromUtf8(gLibraryError); }
-
 // ---- threads ---------------------------------------------------------------
-namespace {
-struct ThreadStart {
-    ThreadBody body;
-    void* argument;
-};
-
-void* threadEntry(void* raw) {
-    ThreadStart start = *static_cast<ThreadStart*>(raw);
-    delete static_cast<ThreadStart*>(raw);
-    uint32_t code = start.body(start.argument);
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
-}
-}  // namespace
-
-uintptr_t startThread(ThreadBody body, void* argument, uint32_t stackSize) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    if (stackSize != 0) {
-        size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
-        pthread_attr_setstacksize(&attr, size);
-    }
-    auto* start = new ThreadStart{body, argument};
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, threadEntry, start);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete start;
-        return 0;
-    }
-    return static_cast<uintptr_t>(thread);
-}
-
-uint32_t joinThread(uintptr_t thread) {
-    void* result = nullptr;
-    pthread_join(static_cast<pthread_t>(thread), &result);
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
-}
-
 void sleepForever() {
     for (;;) pause();
 }

@@ -64,31 +64,9 @@ bool nativeArguments(std::vector<std::wstring>&) { return false; }
 
 void setProgramArguments(int, char**) {}
 
-uintptr_t startProcess(const std::wstring& application, const std::wstring& commandLine,
-                       const std::vector<std::wstring>&) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
-        return 0;
-    CloseHandle(info.hThread);
-    return reinterpret_cast<uintptr_t>(info.hProcess);
-}
-
-bool waitProcess(uintptr_t process, uint32_t& exitCode) {
-    HANDLE h = reinterpret_cast<HANDLE>(process);
-    WaitForSingleObject(h, INFINITE);
-    DWORD code = 0;
-    if (!GetExitCodeProcess(h, &code)) return false;
-    exitCode = code;
-    return true;
-}
-
-void closeProcess(uintptr_t process) {
-    if (process) CloseHandle(reinterpret_cast<HANDLE>(process));
+// ---- paths -----------------------------------------------------------------
+bool isAbsolutePath(const std::wstring& path) {
+    return path.size() >= 2 && (path[1] == L':' || path.compare(0, 2, L"\\\\") == 0);
 }
 
 // ---- environment -----------------------------------------------------------
@@ -225,50 +203,7 @@ std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
     return names;
 }
 
-// ---- dynamic libraries -----------------------------------------------------
-uintptr_t loadLibrary(const std::wstring& path) {
-    return reinterpret_cast<uintptr_t>(LoadLibraryW(path.c_str()));
-}
-
-void* librarySymbol(uintptr_t library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
-}
-
-std::wstring libraryErrorText() { return std::wstring(); }
-
 // ---- threads ---------------------------------------------------------------
-namespace {
-struct ThreadStart {
-    ThreadBody body;
-    void* argument;
-};
-
-DWORD WINAPI threadEntry(LPVOID raw) {
-    ThreadStart start = *static_cast<ThreadStart*>(raw);
-    delete static_cast<ThreadStart*>(raw);
-    return start.body(start.argument);
-}
-}  // namespace
-
-uintptr_t startThread(ThreadBody body, void* argument, uint32_t stackSize) {
-    auto* start = new ThreadStart{body, argument};
-    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start, 0, nullptr);
-    if (h == nullptr) {
-        delete start;
-        return 0;
-    }
-    return reinterpret_cast<uintptr_t>(h);
-}
-
-uint32_t joinThread(uintptr_t thread) {
-    HANDLE h = reinterpret_cast<HANDLE>(thread);
-    WaitForSingleObject(h, INFINITE);
-    DWORD code = 0;
-    GetExitCodeThread(h, &code);
-    CloseHandle(h);
-    return code;
-}
-
 void sleepForever() {
     for (;;) Sleep(INFINITE);
 }

@@ -4,7 +4,7 @@
 // one pair of enclosing quotes is removed from a value.
 #include <fstream>
 
-#include "launcher/command_line.h"
+#include "text/strings.h"
 #include "os/os.h"
 
 namespace os {

@@ -21,8 +21,6 @@ std::vector<uint16_t> toUtf16(const std::wstring& text) {
     return units;
 }
 
-bool isSpace(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
-
 bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -11,28 +11,7 @@
 
 #include "os/os.h"
 #include "runtime/candidates.h"
-
-// Client before server, each in the current layout before the Java 8 one.
-const VmLibraryLocation kVmLibraryLocations[] = {
-    {L"lib/client/libjvm.so", false},
-    {L"jre/lib/amd64/client/libjvm.so", false},
-    {L"lib/server/libjvm.so", true},
-    {L"jre/lib/amd64/server/libjvm.so", true},
-};
-const size_t kVmLibraryLocationCount = sizeof(kVmLibraryLocations) / sizeof(kVmLibraryLocations[0]);
-const wchar_t* const kRuntimeLibrary = L"lib/libjava.so";
-// A Linux JDK has no runtime folder of its own: its home is the runtime.
-const wchar_t* const kJdkRuntimeFolder = L"";
-
-#if defined(__x86_64__)
-const uint16_t kOwnMachine = 62;  // EM_X86_64
-#elif defined(__i386__)
-const uint16_t kOwnMachine = 3;  // EM_386
-#elif defined(__aarch64__)
-const uint16_t kOwnMachine = 183;  // EM_AARCH64
-#else
-#error "unknown machine type"
-#endif
+#include "runtime/file_headers.h"
 
 namespace {
 
@@ -109,10 +88,10 @@ std::vector<FoundRuntime> findRuntimes() {
 
 }  // namespace
 
-InstalledRuntimeList listInstalledRuntimes(int root, RegistryView view) {
+InstalledRuntimeList listInstalledRuntimes(int root, Machine machine) {
     InstalledRuntimeList list;
     // One machine type, one set of runtimes: there is no other view.
-    if (view == RegistryView::Other || root < 0 || root >= kRuntimeRootCount) return list;
+    if (machine == Machine::Other || root < 0 || root >= kRuntimeRootCount) return list;
     const RuntimeRoot& filter = kRuntimeRoots[root];
     for (const FoundRuntime& runtime : findRuntimes()) {
         if (runtime.provider != filter.provider) continue;
@@ -121,8 +100,4 @@ InstalledRuntimeList listInstalledRuntimes(int root, RegistryView view) {
         list.push_back({runtime.version, runtime.home});
     }
     return list;
-}
-
-bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
-    return readElfMachine(bytes, machine);
 }

@@ -1,7 +1,7 @@
-#include "launcher/error.h"
+#include "report/report.h"
 #include "runtime/not_found.h"
 
-bool askForRuntime(Launcher&, const std::wstring& message, std::wstring&, std::wstring&) {
+bool askForRuntime(const std::wstring& message, std::wstring&, std::wstring&) {
     showErrorBox(message);
     return false;
 }

@@ -5,45 +5,42 @@
 
 #include <algorithm>
 
-#include "launcher/error.h"
+#include "report/report.h"
 
 namespace {
 
-bool kindWanted(const Launcher& launcher, RuntimeKind kind) {
-    return kind == RuntimeKind::Jdk ? launcher.wantJdk : launcher.wantJre;
+bool kindWanted(const RuntimePolicy& policy, RuntimeKind kind) {
+    return kind == RuntimeKind::Jdk ? policy.wantJdk : policy.wantJre;
 }
 
-bool providerAccepted(const Launcher& launcher, RuntimeProvider provider) {
+bool providerAccepted(const RuntimePolicy& policy, RuntimeProvider provider) {
     switch (provider) {
-        case RuntimeProvider::Sun: return launcher.allowSun || launcher.preferSun;
-        case RuntimeProvider::JRockit: return launcher.allowJRockit || launcher.preferJRockit;
-        case RuntimeProvider::Ibm: return launcher.allowIbm || launcher.preferIbm;
+        case RuntimeProvider::Sun: return policy.allowSun || policy.preferSun;
+        case RuntimeProvider::JRockit: return policy.allowJRockit || policy.preferJRockit;
+        case RuntimeProvider::Ibm: return policy.allowIbm || policy.preferIbm;
     }
     return false;
 }
 
 }  // namespace
 
-bool searchRegistry(Launcher& launcher, RegistryView view, std::wstring& home) {
-    if (view == RegistryView::Other && launcher.pairProduct.empty()) return false;
+bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wstring& home) {
     CandidateList list;
     for (int root = 0; root < kRuntimeRootCount; ++root) {
         const RuntimeRoot& info = kRuntimeRoots[root];
-        if (!(launcher.favorWanted || kindWanted(launcher, info.kind))) continue;
-        if (!providerAccepted(launcher, info.provider)) continue;
-        collectRegistryCandidates(launcher, root, view, list);
+        if (!(policy.favorWanted || kindWanted(policy, info.kind))) continue;
+        if (!providerAccepted(policy, info.provider)) continue;
+        collectInstalledCandidates(policy, root, machine, list);
     }
     JavaRuntimeCandidate chosen;
-    if (!selectCandidate(launcher, list, chosen)) return false;
-    // A runtime of the other machine type is run by the pair product.
-    if (view == RegistryView::Other) launcher.runPairProduct = true;
+    if (!selectCandidate(policy, list, chosen)) return false;
     home = chosen.home;
     return true;
 }
 
-void sortCandidates(const Launcher& launcher, CandidateList& list) {
-    const bool byPreference = launcher.favorWanted;
-    const bool byServer = launcher.jvmType == JvmType::FavorServer;
+void sortCandidates(const RuntimePolicy& policy, CandidateList& list) {
+    const bool byPreference = policy.favorWanted;
+    const bool byServer = policy.jvmType == JvmType::FavorServer;
     std::stable_sort(list.begin(), list.end(),
                      [&](const JavaRuntimeCandidate& a, const JavaRuntimeCandidate& b) {
                          if (byPreference && a.preferred != b.preferred) return a.preferred;
@@ -52,10 +49,10 @@ void sortCandidates(const Launcher& launcher, CandidateList& list) {
                      });
 }
 
-bool selectCandidate(const Launcher& launcher, CandidateList& list, JavaRuntimeCandidate& chosen) {
+bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRuntimeCandidate& chosen) {
     if (list.empty()) return false;
-    sortCandidates(launcher, list);
-    for (const std::wstring& entry : launcher.preferredVersions) {
+    sortCandidates(policy, list);
+    for (const std::wstring& entry : policy.preferredVersions) {
         JavaVersion pattern;
         pattern.parse(entry, 0);  // an entry without digits matches every version
         for (const JavaRuntimeCandidate& candidate : list) {
@@ -69,9 +66,9 @@ bool selectCandidate(const Launcher& launcher, CandidateList& list, JavaRuntimeC
     return true;
 }
 
-std::wstring requirementText(const Launcher& launcher) {
-    const JavaVersion& minimum = launcher.minVersion;
-    const JavaVersion& maximum = launcher.maxVersion;
+std::wstring requirementText(const RuntimePolicy& policy) {
+    const JavaVersion& minimum = policy.minVersion;
+    const JavaVersion& maximum = policy.maxVersion;
     if (minimum.isAny()) {
         if (maximum.isAny()) return loadText(kTextLatestVersion);
         return formatText(loadText(kTextMaximumVersion), {maximum.toText()});
@@ -83,7 +80,7 @@ std::wstring requirementText(const Launcher& launcher) {
     return formatText(loadText(kTextVersionBetween), {minimum.toText(), maximum.toText()});
 }
 
-std::wstring runtimeNotFoundMessage(const Launcher& launcher) {
-    int text = launcher.jvmType == JvmType::Server ? kTextJreNotFoundServer : kTextJreNotFound;
-    return formatText(loadText(text), {requirementText(launcher)});
+std::wstring runtimeNotFoundMessage(const RuntimePolicy& policy) {
+    int text = policy.jvmType == JvmType::Server ? kTextJreNotFoundServer : kTextJreNotFound;
+    return formatText(loadText(text), {requirementText(policy)});
 }

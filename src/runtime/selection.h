@@ -6,11 +6,11 @@
 
 #include "runtime/candidates.h"
 
-// The chosen candidate's home, or false. For RegistryView::Other it sets
-// runPairProduct when it chooses.
-bool searchRegistry(Launcher& launcher, RegistryView view, std::wstring& home);
-void sortCandidates(const Launcher& launcher, CandidateList& list);
-bool selectCandidate(const Launcher& launcher, CandidateList& list, JavaRuntimeCandidate& chosen);
-std::wstring requirementText(const Launcher& launcher);
+// Searches the installed runtimes of one machine type: the home of the
+// chosen candidate, or false.
+bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wstring& home);
+void sortCandidates(const RuntimePolicy& policy, CandidateList& list);
+bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRuntimeCandidate& chosen);
+std::wstring requirementText(const RuntimePolicy& policy);
 // Text 206 or 207 with the requirement phrase.
-std::wstring runtimeNotFoundMessage(const Launcher& launcher);
+std::wstring runtimeNotFoundMessage(const RuntimePolicy& policy);

@@ -1,16 +1,13 @@
 #include "settings/schema.h"
 
-#include "launcher/error.h"
-#include "launcher/launcher.h"
 #include "os/os.h"
+#include "report/report.h"
+#include "settings/sections.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
+#include "text/strings.h"
 
 namespace {
-
-const wchar_t* const kProduct = L"Product Information";
-const wchar_t* const kRuntime = L"Java Runtime Environment";
-const wchar_t* const kApplication = L"Application";
 
 struct ProviderRow {
     const wchar_t* name;
@@ -31,82 +28,88 @@ bool isYes(const std::wstring& value) { return os::equalsNoCase(value, L"Yes"); 
 
 }  // namespace
 
-bool readSettings(Launcher& launcher) {
+bool readSettings(const std::wstring& executable, Settings& out) {
     std::wstring file;
-    if (!locateSettingsFile(file)) return false;
+    if (!settingsPathFor(executable, file)) return false;
+    out.file = file;
 
     IniFileSettings product(file);
-    launcher.productCode = product.get(kProduct, L"Product Code");
-    launcher.productName = product.get(kProduct, L"Product Name");
+    out.productCode = product.get(kProductSection, L"Product Code");
+    out.productName = product.get(kProductSection, L"Product Name");
 
     LauncherSettings settings(file, kBuiltInSettings);
 
-    std::wstring minimum = settings.get(kRuntime, L"Minimum Version");
+    std::wstring minimum = settings.get(kRuntimeSection, L"Minimum Version");
     if (minimum == L"any")
-        launcher.minVersion = JavaVersion();
+        out.runtime.minVersion = JavaVersion();
     else
-        launcher.minVersion.parse(minimum, 0);
-    std::wstring maximum = settings.get(kRuntime, L"Maximum Version");
+        out.runtime.minVersion.parse(minimum, 0);
+    std::wstring maximum = settings.get(kRuntimeSection, L"Maximum Version");
     if (maximum == L"any")
-        launcher.maxVersion = JavaVersion{65535, 65535, 65535, 65535};
+        out.runtime.maxVersion = JavaVersion{65535, 65535, 65535, 65535};
     else
-        launcher.maxVersion.parse(maximum, 65535);
+        out.runtime.maxVersion.parse(maximum, 65535);
 
-    launcher.isService = settings.get(kApplication, L"Application Type") == L"service";
-    launcher.preferredVersions = splitText(settings.get(kRuntime, L"Preferred versions"), L";");
+    out.isService = settings.get(kApplicationSection, L"Application Type") == L"service";
+    out.runtime.preferredVersions = splitText(settings.get(kRuntimeSection, L"Preferred versions"), L";");
 
     bool fromPerUser = false;
-    if (isWindowsNt() && !launcher.isService) {
-        std::wstring module;
-        std::wstring perUser;
-        if (getModulePath(module)) perUser = perUserSettingsPath(module, false, launcher);
+    if (usesPerUserSettings() && !out.isService) {
+        std::wstring perUser =
+            perUserSettingsPath(executable, false, out.productName, out.productCode);
         if (!perUser.empty() && perUserSettingsExists(perUser)) {
-            launcher.jrePath = IniFileSettings(perUser).get(kRuntime, L"JRE Path");
+            out.jrePath = IniFileSettings(perUser).get(kRuntimeSection, L"JRE Path");
             fromPerUser = true;
         }
     }
-    if (!fromPerUser) launcher.jrePath = settings.get(kRuntime, L"JRE Path");
+    if (!fromPerUser) out.jrePath = settings.get(kRuntimeSection, L"JRE Path");
 
-    std::wstring jvmType = settings.get(kRuntime, L"JVM Type");
+    std::wstring jvmType = settings.get(kRuntimeSection, L"JVM Type");
     if (jvmType == L"server")
-        launcher.jvmType = JvmType::Server;
+        out.runtime.jvmType = JvmType::Server;
     else if (jvmType == L"favor_server")
-        launcher.jvmType = JvmType::FavorServer;
+        out.runtime.jvmType = JvmType::FavorServer;
 
-    std::wstring source = settings.get(kRuntime, L"JVM Source");
-    if (!source.empty()) launcher.favorWanted = source == L"favor_JRE" || source == L"favor_JDK";
-    launcher.wantJdk = source == L"favor_JDK" || source == L"only_JDK" || source.empty();
-    launcher.wantJre = source == L"favor_JRE" || source == L"only_JRE" || source.empty();
+    std::wstring source = settings.get(kRuntimeSection, L"JVM Source");
+    if (!source.empty()) out.runtime.favorWanted = source == L"favor_JRE" || source == L"favor_JDK";
+    out.runtime.wantJdk = source == L"favor_JDK" || source == L"only_JDK" || source.empty();
+    out.runtime.wantJre = source == L"favor_JRE" || source == L"only_JRE" || source.empty();
 
-    std::wstring provider = settings.get(kRuntime, L"VM Provider");
+    std::wstring provider = settings.get(kRuntimeSection, L"VM Provider");
     if (!provider.empty()) {
         for (const ProviderRow& row : kProviders) {
             if (!os::equalsNoCase(provider, row.name)) continue;
-            launcher.allowJRockit = row.allowJRockit;
-            launcher.preferJRockit = row.preferJRockit;
-            launcher.allowSun = row.allowSun;
-            launcher.preferSun = row.preferSun;
-            launcher.allowIbm = row.allowIbm;
-            launcher.preferIbm = row.preferIbm;
+            out.runtime.allowJRockit = row.allowJRockit;
+            out.runtime.preferJRockit = row.preferJRockit;
+            out.runtime.allowSun = row.allowSun;
+            out.runtime.preferSun = row.preferSun;
+            out.runtime.allowIbm = row.allowIbm;
+            out.runtime.preferIbm = row.preferIbm;
             break;
         }
     }
 
-    std::wstring mainClass = settings.get(kRuntime, L"Main Class");
+    std::wstring mainClass = settings.get(kRuntimeSection, L"Main Class");
     if (mainClass.empty()) {
         reportPlain(kTextNoMainClass);
         return false;
     }
-    for (wchar_t& c : mainClass) {
-        if (c == L'.') c = L'/';
-    }
-    launcher.mainClass = mainClass;
+    out.mainClass = mainClass;
 
-    launcher.failureCheck = isYes(settings.get(kApplication, L"Failure Check"));
-    launcher.overrideWorkingDir = isYes(settings.get(kApplication, L"Override WorkingDir"));
-    launcher.systemPath = settings.get(kRuntime, L"System Path");
-    launcher.libraryPath = settings.get(kRuntime, L"Library Path");
-    launcher.pairProduct = settings.get(kApplication, L"Pair Product");
-    launcher.pairReturnCode = isYes(settings.get(kApplication, L"Pair Return Code"));
+    out.failureCheck = isYes(settings.get(kApplicationSection, L"Failure Check"));
+    out.overrideWorkingDir = isYes(settings.get(kApplicationSection, L"Override WorkingDir"));
+    out.systemPath = settings.get(kRuntimeSection, L"System Path");
+    out.libraryPath = settings.get(kRuntimeSection, L"Library Path");
+    out.pairProduct = settings.get(kApplicationSection, L"Pair Product");
+    out.pairReturnCode = isYes(settings.get(kApplicationSection, L"Pair Return Code"));
+
+    out.classPath = settings.get(kClassPathSection, L"Class Path");
+    out.embeddedJar = isYes(settings.get(kApplicationSection, L"Embedded Jar"));
+    out.vmParameters = settings.get(kRuntimeSection, L"Virtual Machine Parameters");
+    out.outputFile = settings.get(kApplicationSection, L"Output File");
+    out.errorFile = settings.get(kApplicationSection, L"Error File");
+    out.outputAppend = settings.get(kApplicationSection, L"Output Append") == L"yes";
+    out.errorAppend = settings.get(kApplicationSection, L"Error Append") == L"yes";
+    out.extraArguments = settings.get(kApplicationSection, L"Cmd");
     return true;
 }

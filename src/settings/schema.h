@@ -1,7 +1,41 @@
+// The settings of a run, read once from the settings files during init into
+// plain values. Values that name environment variables are kept as written:
+// they are expanded when the VM options are built.
 #pragma once
 
-struct Launcher;
+#include <string>
 
-// Reads the settings file into the launcher; false when the file cannot be
-// located or "Main Class" is empty (text 210 shown).
-bool readSettings(Launcher& launcher);
+#include "runtime/policy.h"
+
+struct Settings {
+    std::wstring file;  // the settings file beside the executable
+    std::wstring productName;
+    std::wstring productCode;
+    bool isService = false;
+
+    RuntimePolicy runtime;
+    std::wstring jrePath;  // from the per-user settings file where that applies
+
+    std::wstring mainClass;  // as written: a binary name with full stops
+    bool failureCheck = false;
+    bool overrideWorkingDir = false;
+    std::wstring systemPath;
+    std::wstring libraryPath;
+    std::wstring pairProduct;
+    bool pairReturnCode = false;
+
+    // Read for the VM options.
+    std::wstring classPath;
+    bool embeddedJar = false;
+    std::wstring vmParameters;
+    std::wstring outputFile;
+    std::wstring errorFile;
+    bool outputAppend = false;
+    bool errorAppend = false;
+    std::wstring extraArguments;  // "Cmd"
+};
+
+// Reads the settings files of the executable into the snapshot; false when
+// the settings file cannot be located or "Main Class" is empty (text 210
+// shown).
+bool readSettings(const std::wstring& executable, Settings& settings);

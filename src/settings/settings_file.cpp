@@ -1,20 +1,6 @@
 #include "settings/settings_file.h"
 
-#include "launcher/error.h"
-#include "launcher/launcher.h"
 #include "os/os.h"
-
-bool getModulePath(std::wstring& path) {
-    if (os::modulePath(path)) return true;
-    reportWindowsError(kTextModulePath, os::lastError());
-    return false;
-}
-
-bool locateSettingsFile(std::wstring& settingsPath) {
-    std::wstring module;
-    if (!getModulePath(module)) return false;
-    return settingsPathFor(module, settingsPath);
-}
 
 std::wstring productFolderName(const std::wstring& productName) {
     static const std::wstring kRemoved = L"\\?\"|><:/*";
@@ -34,12 +20,12 @@ std::wstring baseName(const std::wstring& path) {
 }
 
 std::wstring perUserSettingsPath(const std::wstring& executablePath, bool createFolders,
-                                 const Launcher& launcher) {
+                                 const std::wstring& productName, const std::wstring& productCode) {
     if (executablePath.empty()) return std::wstring();
     std::wstring fileName = baseName(executablePath) + L".ini";
-    std::wstring path = appDataFolder() + os::kPathSeparator + productFolderName(launcher.productName);
+    std::wstring path = appDataFolder() + os::kPathSeparator + productFolderName(productName);
     if (createFolders) os::createFolder(path);
-    path += os::kPathSeparator + launcher.productCode;
+    path += os::kPathSeparator + productCode;
     if (createFolders) os::createFolder(path);
     return path + os::kPathSeparator + fileName;
 }

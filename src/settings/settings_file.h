@@ -3,21 +3,19 @@
 
 #include <string>
 
-struct Launcher;
-
-// The executable's full path; reports text 202/208 and fails when the
-// platform cannot give it.
-bool getModulePath(std::wstring& path);
 // The path up to and including its last full stop, followed by "ini".
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath);
-bool locateSettingsFile(std::wstring& settingsPath);
 std::wstring appDataFolder();
 // The per-user settings file of an executable path; an empty executable
-// path gives the empty result.
+// path gives the empty result. The folder is named by the product name and
+// code.
 std::wstring perUserSettingsPath(const std::wstring& executablePath, bool createFolders,
-                                 const Launcher& launcher);
+                                 const std::wstring& productName, const std::wstring& productCode);
 bool perUserSettingsExists(const std::wstring& path);
-bool isWindowsNt();
+// Whether a runtime the user chose is kept in the per-user settings file
+// (rather than in the settings file beside the executable), and "JRE Path"
+// read from there.
+bool usesPerUserSettings();
 // Product folder: the product name without \ ? " | > < : / *.
 std::wstring productFolderName(const std::wstring& productName);
 // Part of a path after its last separator, cut before its last full stop.

@@ -25,4 +25,5 @@ std::wstring appDataFolder() {
 
 bool perUserSettingsExists(const std::wstring& path) { return os::fileExists(path); }
 
-bool isWindowsNt() { return true; }
+// The per-user configuration folder holds the chosen runtime, as on Windows NT.
+bool usesPerUserSettings() { return true; }

@@ -33,7 +33,8 @@ bool perUserSettingsExists(const std::wstring& path) {
     return GetFullPathNameW(searched.c_str(), 4, full, nullptr) != 0;
 }
 
-bool isWindowsNt() {
+// Windows NT and later keep the chosen runtime per user.
+bool usesPerUserSettings() {
     OSVERSIONINFOEXW extended = {};
     extended.dwOSVersionInfoSize = sizeof(extended);
 #pragma GCC diagnostic push

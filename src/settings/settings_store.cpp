@@ -1,29 +1,9 @@
 #include "settings/settings_store.h"
 
-#include "launcher/command_line.h"
 #include "os/os.h"
+#include "text/strings.h"
 
 const wchar_t* const kBuiltInSettings = L"";
-
-std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring& separator) {
-    std::vector<std::wstring> pieces;
-    if (text.empty()) return pieces;
-    if (separator.empty()) {
-        pieces.push_back(text);
-        return pieces;
-    }
-    size_t position = 0;
-    for (;;) {
-        size_t found = text.find(separator, position);
-        if (found == std::wstring::npos) {
-            pieces.push_back(text.substr(position));
-            return pieces;
-        }
-        pieces.push_back(text.substr(position, found - position));
-        position = found + separator.size();
-        if (position >= text.size()) return pieces;
-    }
-}
 
 // ---- IniFileSettings ---------------------------------------------------------
 int32_t IniFileSettings::probe(unsigned char (&buffer)[4]) {

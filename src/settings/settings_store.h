@@ -75,6 +75,3 @@ public:
 
 // The built-in settings text of this build (none).
 extern const wchar_t* const kBuiltInSettings;
-
-// Splits at every occurrence of the separator; a final separator adds no piece.
-std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring& separator);

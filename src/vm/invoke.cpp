@@ -1,12 +1,18 @@
 #include "vm/invoke.h"
 
-#include "launcher/error.h"
-#include "launcher/launcher.h"
 #include "os/os.h"
+#include "report/report.h"
+#include "vm/vm.h"
 
 namespace {
 
-using FindClassFromBootLoaderFunction = jclass(JNICALL*)(JNIEnv*, const char*);
+// The main class's name with "." or "/" between its parts.
+std::wstring withSeparator(std::wstring name, wchar_t from, wchar_t to) {
+    for (wchar_t& c : name) {
+        if (c == from) c = to;
+    }
+    return name;
+}
 
 bool fail(JavaVM* vm) {
     vm->DetachCurrentThread();
@@ -51,8 +57,7 @@ jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& list) 
     return array;
 }
 
-void callSystemExit(Launcher& launcher, jint code) {
-    JNIEnv* env = static_cast<JNIEnv*>(launcher.jniEnv);
+void callSystemExit(JNIEnv* env, jint code) {
     jclass system = env->FindClass("java/lang/System");
     if (system == nullptr) return;
     jmethodID exitMethod = env->GetStaticMethodID(system, "exit", "(I)V");
@@ -61,24 +66,21 @@ void callSystemExit(Launcher& launcher, jint code) {
     describePending(env);
 }
 
-bool invokeMain(Launcher& launcher) {
-    JNIEnv* env = static_cast<JNIEnv*>(launcher.jniEnv);
-    JavaVM* vm = static_cast<JavaVM*>(launcher.javaVm);
+bool invokeMain(VmState& state) {
+    JNIEnv* env = state.jniEnv;
+    JavaVM* vm = state.javaVm;
+    // The JNI form of the name, as the messages show it too.
+    const std::wstring internalName = withSeparator(state.mainClass, L'.', L'/');
 
     // The runtime's own launcher class checks and loads the main class.
     jclass mainClass = nullptr;
-    if (launcher.findBootClassEntry != nullptr) {
-        auto findBootClass = reinterpret_cast<FindClassFromBootLoaderFunction>(launcher.findBootClassEntry);
-        jclass helper = findBootClass(env, "sun/launcher/LauncherHelper");
+    if (state.entry.findClassFromBootLoader != nullptr) {
+        jclass helper = state.entry.findClassFromBootLoader(env, "sun/launcher/LauncherHelper");
         if (helper != nullptr) {
             jmethodID check = env->GetStaticMethodID(helper, "checkAndLoadMain",
                                                      "(ZILjava/lang/String;)Ljava/lang/Class;");
             if (check != nullptr) {
-                std::wstring dotted = launcher.mainClass;
-                for (wchar_t& c : dotted) {
-                    if (c == L'/') c = L'.';
-                }
-                jstring name = newJavaString(env, dotted);
+                jstring name = newJavaString(env, withSeparator(internalName, L'/', L'.'));
                 if (name != nullptr)
                     mainClass = static_cast<jclass>(
                         env->CallStaticObjectMethod(helper, check, JNI_TRUE, static_cast<jint>(1), name));
@@ -88,9 +90,9 @@ bool invokeMain(Launcher& launcher) {
     if (mainClass == nullptr) describePending(env);
 
     if (mainClass == nullptr) {
-        jstring name = newJavaString(env, launcher.mainClass);
+        jstring name = newJavaString(env, internalName);
         if (name == nullptr) {
-            reportFormatted(kTextLoadMainClass, {launcher.mainClass});
+            reportFormatted(kTextLoadMainClass, {internalName});
             return fail(vm);
         }
         const char* utf = env->GetStringUTFChars(name, nullptr);
@@ -102,7 +104,7 @@ bool invokeMain(Launcher& launcher) {
         env->ReleaseStringUTFChars(name, utf);
         if (mainClass == nullptr) {
             describePending(env);
-            reportFormatted(kTextMainClassNotFound, {launcher.mainClass});
+            reportFormatted(kTextMainClassNotFound, {internalName});
             return fail(vm);
         }
     }
@@ -116,7 +118,7 @@ bool invokeMain(Launcher& launcher) {
         return fail(vm);
     }
 
-    jobjectArray arguments = newStringArray(env, launcher.argumentList);
+    jobjectArray arguments = newStringArray(env, state.arguments);
     if (arguments == nullptr) {
         describePending(env);
         return fail(vm);
@@ -127,7 +129,7 @@ bool invokeMain(Launcher& launcher) {
     // An uncaught exception of main stays pending: the VM reports it as an
     // uncaught exception of this thread when the thread detaches.
 
-    if (launcher.allowIbm || launcher.preferIbm) os::sleepForever();
+    if (state.stayAfterMain) os::sleepForever();
 
     return vm->DetachCurrentThread() == JNI_OK;
 }

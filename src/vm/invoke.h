@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-struct Launcher;
+struct VmState;
 
-bool invokeMain(Launcher& launcher);
+// Loads the main class and calls its main method on the VM thread, then
+// detaches the thread; false when the class or the method is missing.
+bool invokeMain(VmState& vm);
 jstring newJavaString(JNIEnv* env, const std::wstring& text);
 jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& list);
-void callSystemExit(Launcher& launcher, jint code);
+void callSystemExit(JNIEnv* env, jint code);

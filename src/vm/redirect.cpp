@@ -1,12 +1,8 @@
 #include "vm/redirect.h"
 
-#include <jni.h>
-
 #include <vector>
 
-#include "launcher/launcher.h"
 #include "vm/invoke.h"
-#include "vm/options.h"
 
 std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) {
     size_t first = name.find(L'%');
@@ -27,7 +23,7 @@ std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) 
 
 int32_t createFoldersFor(const std::wstring& path) {
     const wchar_t sep = os::kPathSeparator;
-    if (path.size() >= 2 && isAbsolutePath(path) && os::fileExists(path)) return 0;
+    if (path.size() >= 2 && os::isAbsolutePath(path) && os::fileExists(path)) return 0;
     const std::wstring doubleSep(2, sep);
     bool network = path.size() > 2 && path.compare(0, 2, doubleSep) == 0 && path[2] != L'?';
 
@@ -79,8 +75,7 @@ int32_t createFoldersFor(const std::wstring& path) {
     return lastFailure;
 }
 
-bool redirectStream(Launcher& launcher, const std::wstring& name, bool append, bool standardError) {
-    JNIEnv* env = static_cast<JNIEnv*>(launcher.jniEnv);
+bool redirectStream(JNIEnv* env, const std::wstring& name, bool append, bool standardError) {
     createFoldersFor(name);
     jstring javaName = newJavaString(env, name);
     if (javaName == nullptr) return false;
@@ -109,19 +104,18 @@ bool redirectStream(Launcher& launcher, const std::wstring& name, bool append, b
     return true;
 }
 
-void redirectOutput(Launcher& launcher) {
-    JNIEnv* env = static_cast<JNIEnv*>(launcher.jniEnv);
-    bool outputPicture = launcher.outputFile.find(L'%') != std::wstring::npos;
-    bool errorPicture = launcher.errorFile.find(L'%') != std::wstring::npos;
+void redirectOutput(JNIEnv* env, OutputFiles files) {
+    bool outputPicture = files.outputFile.find(L'%') != std::wstring::npos;
+    bool errorPicture = files.errorFile.find(L'%') != std::wstring::npos;
     if (outputPicture || errorPicture) {
         os::LocalTime now = os::localTime();
-        if (outputPicture) launcher.outputFile = stampFileName(launcher.outputFile, now);
-        if (errorPicture) launcher.errorFile = stampFileName(launcher.errorFile, now);
+        if (outputPicture) files.outputFile = stampFileName(files.outputFile, now);
+        if (errorPicture) files.errorFile = stampFileName(files.errorFile, now);
     }
-    if (!launcher.outputFile.empty() &&
-        !redirectStream(launcher, launcher.outputFile, launcher.outputAppend, false) && env->ExceptionCheck())
+    if (!files.outputFile.empty() &&
+        !redirectStream(env, files.outputFile, files.outputAppend, false) && env->ExceptionCheck())
         env->ExceptionDescribe();
-    if (!launcher.errorFile.empty() &&
-        !redirectStream(launcher, launcher.errorFile, launcher.errorAppend, true) && env->ExceptionCheck())
+    if (!files.errorFile.empty() &&
+        !redirectStream(env, files.errorFile, files.errorAppend, true) && env->ExceptionCheck())
         env->ExceptionDescribe();
 }

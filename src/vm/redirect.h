@@ -1,14 +1,22 @@
 // The Java standard streams sent to files.
 #pragma once
 
+#include <jni.h>
+
 #include <cstdint>
 #include <string>
 
 #include "os/os.h"
 
-struct Launcher;
+// "Output File" and "Error File": a name may hold a %picture% of the time.
+struct OutputFiles {
+    std::wstring outputFile;
+    std::wstring errorFile;
+    bool outputAppend = false;
+    bool errorAppend = false;
+};
 
-void redirectOutput(Launcher& launcher);
+void redirectOutput(JNIEnv* env, OutputFiles files);
 std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time);
-bool redirectStream(Launcher& launcher, const std::wstring& name, bool append, bool standardError);
+bool redirectStream(JNIEnv* env, const std::wstring& name, bool append, bool standardError);
 int32_t createFoldersFor(const std::wstring& path);

@@ -5,16 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/error.h"
-#include "launcher/launcher.h"
+#include "os/handles.h"
 #include "os/os.h"
+#include "report/report.h"
 #include "vm/invoke.h"
 #include "vm/redirect.h"
 
 namespace {
-
-using CreateJavaVmFunction = jint(JNICALL*)(JavaVM**, void**, void*);
-using GetDefaultArgsFunction = jint(JNICALL*)(void*);
 
 // The version 1.1 argument record, used only to ask for the default
 // stack size of Java threads.
@@ -42,53 +39,57 @@ struct Jdk11InitArgs {
 void JNICALL abortHook() {}
 void JNICALL exitHook(jint) {}
 
+uint32_t vmThreadMain(void* raw) {
+    VmState* vm = static_cast<VmState*>(raw);
+    if (vm == nullptr) return 1;
+    if (!createVm(*vm)) return 1;
+    return invokeMain(*vm) ? 0 : 1;
+}
+
 }  // namespace
 
-bool loadVmLibrary(Launcher& launcher) {
-    uintptr_t library = os::loadLibrary(launcher.vmLibraryPath);
-    if (library == 0) {
+bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry) {
+    os::Library library = os::Library::load(path);
+    if (!library) {
         int32_t code = os::lastError();
-        reportFormatted(kTextLoadVmLibrary, {launcher.vmLibraryPath, code});
+        reportFormatted(kTextLoadVmLibrary, {path, code});
         return false;
     }
-    launcher.createJavaVmEntry = os::librarySymbol(library, "JNI_CreateJavaVM");
-    if (launcher.createJavaVmEntry == nullptr) {
+    entry.createJavaVm = library.function<decltype(entry.createJavaVm)>("JNI_CreateJavaVM");
+    if (entry.createJavaVm == nullptr) {
         reportWindowsError(kTextNoCreateJavaVm, os::lastError());
         return false;
     }
-    launcher.getDefaultArgsEntry = os::librarySymbol(library, "JNI_GetDefaultJavaVMInitArgs");
-    if (launcher.getDefaultArgsEntry == nullptr) {
+    entry.getDefaultJavaVmInitArgs =
+        library.function<decltype(entry.getDefaultJavaVmInitArgs)>("JNI_GetDefaultJavaVMInitArgs");
+    if (entry.getDefaultJavaVmInitArgs == nullptr) {
         reportWindowsError(kTextNoCreateJavaVm, os::lastError());
         return false;
     }
-    launcher.findBootClassEntry = os::librarySymbol(library, "JVM_FindClassFromBootLoader");
+    entry.findClassFromBootLoader =
+        library.function<decltype(entry.findClassFromBootLoader)>("JVM_FindClassFromBootLoader");
+    // A VM cannot be unloaded from its process.
+    library.keepLoaded();
     return true;
 }
 
-int32_t runVmThread(Launcher& launcher) {
-    if (launcher.vmThreadStackSize == 0) {
+int32_t runVmThread(VmState& vm) {
+    if (vm.options.threadStackSize == 0) {
         Jdk11InitArgs args;
         std::memset(&args, 0, sizeof(args));
         args.version = JNI_VERSION_1_1;
-        reinterpret_cast<GetDefaultArgsFunction>(launcher.getDefaultArgsEntry)(&args);
-        launcher.vmThreadStackSize = args.javaStackSize > 0 ? static_cast<uint32_t>(args.javaStackSize) : 0;
+        vm.entry.getDefaultJavaVmInitArgs(&args);
+        vm.options.threadStackSize = args.javaStackSize > 0 ? static_cast<uint32_t>(args.javaStackSize) : 0;
     }
-    uintptr_t thread = os::startThread(vmThreadMain, &launcher, launcher.vmThreadStackSize);
-    if (thread == 0) return static_cast<int32_t>(vmThreadMain(&launcher));
-    return static_cast<int32_t>(os::joinThread(thread));
+    os::Thread thread = os::Thread::start(vmThreadMain, &vm, vm.options.threadStackSize);
+    if (!thread) return static_cast<int32_t>(vmThreadMain(&vm));
+    return static_cast<int32_t>(thread.join());
 }
 
-uint32_t vmThreadMain(void* raw) {
-    Launcher* launcher = static_cast<Launcher*>(raw);
-    if (launcher == nullptr) return 1;
-    if (!createVm(*launcher)) return 1;
-    return invokeMain(*launcher) ? 0 : 1;
-}
-
-bool createVm(Launcher& launcher) {
-    std::vector<JavaVMOption> options(launcher.vmOptions.size() + 2);
+bool createVm(VmState& state) {
+    std::vector<JavaVMOption> options(state.options.options.size() + 2);
     size_t i = 0;
-    for (std::string& option : launcher.vmOptions) {
+    for (std::string& option : state.options.options) {
         options[i].optionString = &option[0];
         options[i].extraInfo = nullptr;
         ++i;
@@ -107,20 +108,18 @@ bool createVm(Launcher& launcher) {
 
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    jint result = reinterpret_cast<CreateJavaVmFunction>(launcher.createJavaVmEntry)(
-        &vm, reinterpret_cast<void**>(&env), &args);
+    jint result = state.entry.createJavaVm(&vm, reinterpret_cast<void**>(&env), &args);
     if (result != JNI_OK) {
         reportJniError(kTextCreateVm, result);
         return false;
     }
-    launcher.javaVm = vm;
-    launcher.jniEnv = env;
-    redirectOutput(launcher);
+    state.javaVm = vm;
+    state.jniEnv = env;
+    redirectOutput(env, state.options.output);
     return true;
 }
 
-void destroyVm(Launcher& launcher) {
-    if (launcher.javaVm == nullptr) return;
-    JavaVM* vm = static_cast<JavaVM*>(launcher.javaVm);
-    vm->DestroyJavaVM();
+void destroyVm(VmState& state) {
+    if (state.javaVm == nullptr) return;
+    state.javaVm->DestroyJavaVM();
 }

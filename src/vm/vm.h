@@ -1,12 +1,38 @@
 // Loading the VM library and running the VM on its own thread.
 #pragma once
 
+#include <jni.h>
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
-struct Launcher;
+#include "vm/options.h"
 
-bool loadVmLibrary(Launcher& launcher);
-int32_t runVmThread(Launcher& launcher);
-uint32_t vmThreadMain(void* launcher);
-bool createVm(Launcher& launcher);
-void destroyVm(Launcher& launcher);
+// The entry points of the VM library, typed.
+struct VmEntryPoints {
+    jint(JNICALL* createJavaVm)(JavaVM** vm, void** env, void* args) = nullptr;
+    jint(JNICALL* getDefaultJavaVmInitArgs)(void* args) = nullptr;
+    // The runtime's own class lookup through the boot loader; may be missing.
+    jclass(JNICALL* findClassFromBootLoader)(JNIEnv* env, const char* name) = nullptr;
+};
+
+// Everything the VM thread needs, and the VM it made.
+struct VmState {
+    VmEntryPoints entry;
+    VmOptions options;
+    std::wstring mainClass;               // as written in the settings
+    std::vector<std::wstring> arguments;  // the main method's
+    bool stayAfterMain = false;           // the IBM VM ends with the process
+    JavaVM* javaVm = nullptr;
+    JNIEnv* jniEnv = nullptr;  // of the VM thread
+};
+
+// Loads the VM library and finds its entry points; reports and fails when
+// it cannot. The library stays loaded for the life of the process.
+bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry);
+// Creates the VM and calls the main method on a thread of the stack size
+// asked for; gives 0 when the main method was called and returned.
+int32_t runVmThread(VmState& vm);
+bool createVm(VmState& vm);
+void destroyVm(VmState& vm);

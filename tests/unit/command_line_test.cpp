@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/command_line.h"
 #include "os/os.h"
+#include "text/command_line.h"
+#include "text/strings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/error.h"
+#include "report/report.h"
 #include "os/os.h"
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "os/os.h"
 #include "runtime/candidates.h"
+#include "runtime/file_headers.h"
+#include "runtime/layout.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +29,7 @@ public:
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
-    // The folder path as the launcher writes it: ending in a separator.
+    // The folder path as the policy writes it: ending in a separator.
     std::wstring folder(const std::wstring& relative = L"") const {
         std::wstring path = root_.wstring() + os::kPathSeparator;
         if (!relative.empty()) path += relative + os::kPathSeparator;
@@ -186,12 +188,12 @@ TEST(CollectCandidates, VersionRangeIsInclusiveAndAMissingMaximumIsOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("min ") + os::toUtf8(c.minimum) + " max " + os::toUtf8(c.maximum));
-        Launcher launcher;
-        launcher.wantJre = true;
-        launcher.minVersion = version(c.minimum);
-        launcher.maxVersion = version(c.maximum, 65535);
+        RuntimePolicy policy;
+        policy.wantJre = true;
+        policy.minVersion = version(c.minimum);
+        policy.maxVersion = version(c.maximum, 65535);
         CandidateList list;
-        collectCandidates(launcher, kJavaSoftJreRoot, installed, list);
+        collectCandidates(policy, kJavaSoftJreRoot, installed, list);
         EXPECT_EQ(versionTexts(list), c.versions);
     }
 }
@@ -216,10 +218,10 @@ TEST(CollectCandidates, HomeFolderAndVmLibraryRules) {
     const InstalledRuntimeList jdks = {
         {L"1.6.0_20", jdkNoSeparator}, {L"1.6", jdk}, {L"1.5", bareJdk}, {L"1.7", L""}};
 
-    Launcher launcher;
-    launcher.wantJdk = launcher.wantJre = true;
+    RuntimePolicy policy;
+    policy.wantJdk = policy.wantJre = true;
     CandidateList list;
-    collectCandidates(launcher, 0, jdks, list);
+    collectCandidates(policy, 0, jdks, list);
     const bool bareJdkCounts = std::wstring(kJdkRuntimeFolder).empty();
     ASSERT_EQ(list.size(), bareJdkCounts ? 3u : 2u);
     EXPECT_EQ(list[0].home, jdk + kJdkRuntimeFolder);
@@ -231,19 +233,19 @@ TEST(CollectCandidates, HomeFolderAndVmLibraryRules) {
 
     // FavorServer is looked up as Default under the JavaSoft JRE root only.
     const InstalledRuntimeList runtimes = {{L"1.7", both}, {L"1.8", empty}};
-    launcher.jvmType = JvmType::FavorServer;
+    policy.jvmType = JvmType::FavorServer;
     for (int root = 0; root < kRuntimeRootCount; ++root) {
         SCOPED_TRACE(root);
         if (kRuntimeRoots[root].kind == RuntimeKind::Jdk && !bareJdkCounts) continue;
         CandidateList found;
-        collectCandidates(launcher, root, runtimes, found);
+        collectCandidates(policy, root, runtimes, found);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].hasServerVm, root != kJavaSoftJreRoot);
     }
     // With Server, a runtime without a server VM gives no candidate.
-    launcher.jvmType = JvmType::Server;
+    policy.jvmType = JvmType::Server;
     CandidateList serverOnly;
-    collectCandidates(launcher, 0, {{L"1.5", bareJdk}, {L"1.6", jdk}}, serverOnly);
+    collectCandidates(policy, 0, {{L"1.5", bareJdk}, {L"1.6", jdk}}, serverOnly);
     ASSERT_EQ(serverOnly.size(), 1u);
     EXPECT_EQ(serverOnly[0].version.toText(), L"1.6");
 }
@@ -268,16 +270,16 @@ TEST(CollectCandidates, PreferredMarkNeedsAWantedKindAndAPreferredProvider) {
         {false, false, true, true, true, {false, false, false, false, false}},
     };
     for (const Case& c : cases) {
-        Launcher launcher;
-        launcher.wantJdk = c.wantJdk;
-        launcher.wantJre = c.wantJre;
-        launcher.preferSun = c.preferSun;
-        launcher.preferJRockit = c.preferJRockit;
-        launcher.preferIbm = c.preferIbm;
+        RuntimePolicy policy;
+        policy.wantJdk = c.wantJdk;
+        policy.wantJre = c.wantJre;
+        policy.preferSun = c.preferSun;
+        policy.preferJRockit = c.preferJRockit;
+        policy.preferIbm = c.preferIbm;
         for (int root = 0; root < kRuntimeRootCount; ++root) {
             SCOPED_TRACE(testing::Message() << "case " << (&c - cases.data()) << " root " << root);
             CandidateList list;
-            collectCandidates(launcher, root, one, list);
+            collectCandidates(policy, root, one, list);
             ASSERT_EQ(list.size(), 1u);
             EXPECT_EQ(list[0].preferred, c.expected[root]);
         }
@@ -411,17 +413,10 @@ TEST(NeedsPairProduct, OnlyAValidLibraryOfAnotherMachineTypeHandsOver) {
         SCOPED_TRACE(c.name);
         const std::wstring path = tree.folder() + c.file;
         if (std::wstring(c.file) != L"missing") TempTree::touch(path, c.content);
-        Launcher launcher;
-        launcher.pairProduct = L"pair";
-        launcher.runPairProduct = !c.expected;
-        needsPairProduct(launcher, path);
-        EXPECT_EQ(launcher.runPairProduct, c.expected);
+        EXPECT_EQ(needsPairProduct(L"pair", path), c.expected);
 
-        // Without a pair product the flag is cleared whatever the library.
-        Launcher alone;
-        alone.runPairProduct = true;
-        needsPairProduct(alone, path);
-        EXPECT_FALSE(alone.runPairProduct);
+        // Without a pair product there is none to run, whatever the library.
+        EXPECT_FALSE(needsPairProduct(L"", path));
     }
 }
 

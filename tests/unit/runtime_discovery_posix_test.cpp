@@ -99,9 +99,9 @@ protected:
         return fs::canonical(tree_ / folder).wstring() + L"/";
     }
 
-    std::vector<std::pair<std::wstring, std::wstring>> listed(int root, RegistryView view) {
+    std::vector<std::pair<std::wstring, std::wstring>> listed(int root, Machine machine) {
         std::vector<std::pair<std::wstring, std::wstring>> out;
-        for (const auto& r : listInstalledRuntimes(root, view)) out.emplace_back(r.name, r.home);
+        for (const auto& r : listInstalledRuntimes(root, machine)) out.emplace_back(r.name, r.home);
         return out;
     }
 
@@ -112,28 +112,28 @@ protected:
 
 TEST_F(RuntimeDiscovery, RootsFilterTheRuntimesByKindAndProvider) {
     using List = std::vector<std::pair<std::wstring, std::wstring>>;
-    EXPECT_EQ(listed(0, RegistryView::Default),
+    EXPECT_EQ(listed(0, Machine::Own),
               (List{{L"1.8.0_292", home("a/java8")}, {L"17.0.15", home("a/jdk-17")}}));
-    EXPECT_EQ(listed(1, RegistryView::Default), (List{{L"11.0.2", home("a/jre-11")}}));
-    EXPECT_EQ(listed(2, RegistryView::Default), List{});
-    EXPECT_EQ(listed(3, RegistryView::Default), List{});
-    EXPECT_EQ(listed(4, RegistryView::Default),
+    EXPECT_EQ(listed(1, Machine::Own), (List{{L"11.0.2", home("a/jre-11")}}));
+    EXPECT_EQ(listed(2, Machine::Own), List{});
+    EXPECT_EQ(listed(3, Machine::Own), List{});
+    EXPECT_EQ(listed(4, Machine::Own),
               (List{{L"17.0.2", home("b/openj9-17")}, {L"21.0.1", home("b/semeru-21")}}));
     for (int root = 0; root < kRuntimeRootCount; ++root) {
-        EXPECT_EQ(listed(root, RegistryView::Other), List{}) << root;
+        EXPECT_EQ(listed(root, Machine::Other), List{}) << root;
     }
 }
 
 TEST_F(RuntimeDiscovery, JavaHomeComesFirstAndEachRuntimeOnce) {
     using List = std::vector<std::pair<std::wstring, std::wstring>>;
     setenv("JAVA_HOME", (tree_ / "home/custom-22").c_str(), 1);
-    EXPECT_EQ(listed(0, RegistryView::Default),
+    EXPECT_EQ(listed(0, Machine::Own),
               (List{{L"22", home("home/custom-22")},
                     {L"1.8.0_292", home("a/java8")},
                     {L"17.0.15", home("a/jdk-17")}}));
     // A JAVA_HOME that names a runtime under a root through a link.
     setenv("JAVA_HOME", (tree_ / "a/jdk-17-link/").c_str(), 1);
-    EXPECT_EQ(listed(0, RegistryView::Default),
+    EXPECT_EQ(listed(0, Machine::Own),
               (List{{L"17.0.15", home("a/jdk-17")}, {L"1.8.0_292", home("a/java8")}}));
 }
 
@@ -162,24 +162,21 @@ TEST_F(RuntimeDiscovery, SearchAppliesThePolicy) {
         } else {
             unsetenv("JAVA_HOME");
         }
-        Launcher launcher;
-        launcher.wantJdk = launcher.wantJre = true;
-        launcher.jvmType = c.type;
-        if (c.maximum) launcher.maxVersion.parse(c.maximum, 65535);
+        RuntimePolicy policy;
+        policy.wantJdk = policy.wantJre = true;
+        policy.jvmType = c.type;
+        if (c.maximum) policy.maxVersion.parse(c.maximum, 65535);
         if (c.ibmOnly) {
-            launcher.allowSun = launcher.preferSun = false;
-            launcher.allowIbm = launcher.preferIbm = true;
+            policy.allowSun = policy.preferSun = false;
+            policy.allowIbm = policy.preferIbm = true;
         }
         std::wstring chosen;
-        EXPECT_EQ(searchRegistry(launcher, RegistryView::Default, chosen), c.chosen != nullptr);
+        EXPECT_EQ(findInstalledRuntime(policy, Machine::Own, chosen), c.chosen != nullptr);
         if (c.chosen) EXPECT_EQ(chosen, home(c.chosen));
-        EXPECT_FALSE(launcher.runPairProduct);
 
-        // No second view on Linux, pair product or not.
-        launcher.pairProduct = L"/usr/bin/true";
+        // No runtimes of another machine type on Linux.
         std::wstring other;
-        EXPECT_FALSE(searchRegistry(launcher, RegistryView::Other, other));
-        EXPECT_FALSE(launcher.runPairProduct);
+        EXPECT_FALSE(findInstalledRuntime(policy, Machine::Other, other));
     }
 }
 
@@ -187,11 +184,7 @@ TEST(InstalledJdk, VmLibraryIsOfThisMachineType) {
     const std::wstring jdk = L"/usr/lib/jvm/java-17-openjdk-amd64/";
     const std::wstring library = findVmLibrary(jdk, JvmType::Default);
     if (library.empty()) GTEST_SKIP() << "no JDK 17 installed";
-    Launcher launcher;
-    launcher.pairProduct = L"/usr/bin/true";
-    launcher.runPairProduct = true;
-    needsPairProduct(launcher, library);
-    EXPECT_FALSE(launcher.runPairProduct);
+    EXPECT_FALSE(needsPairProduct(L"/usr/bin/true", library));
 }
 
 }  // namespace

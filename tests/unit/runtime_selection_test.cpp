@@ -36,10 +36,10 @@ CandidateList makeList(const std::vector<Entry>& entries) {
     return list;
 }
 
-void applyPolicy(Launcher& launcher, const Policy& policy) {
-    launcher.favorWanted = policy.favorWanted;
-    launcher.jvmType = policy.type;
-    launcher.preferredVersions = policy.preferredVersions;
+void applyPolicy(RuntimePolicy& runtime, const Policy& policy) {
+    runtime.favorWanted = policy.favorWanted;
+    runtime.jvmType = policy.type;
+    runtime.preferredVersions = policy.preferredVersions;
 }
 
 std::vector<std::wstring> labels(const CandidateList& list) {
@@ -105,10 +105,10 @@ TEST(SortCandidates, OrdersByPreferenceThenServerThenVersionAndKeepsTies) {
     };
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Launcher launcher;
-        applyPolicy(launcher, c.policy);
+        RuntimePolicy runtime;
+        applyPolicy(runtime, c.policy);
         CandidateList list = makeList(c.collected);
-        sortCandidates(launcher, list);
+        sortCandidates(runtime, list);
         EXPECT_EQ(labels(list), c.sorted);
     }
 }
@@ -168,22 +168,22 @@ TEST(SelectCandidate, PreferredVersionsDecideBeforeTheOrder) {
     };
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Launcher launcher;
-        applyPolicy(launcher, c.policy);
+        RuntimePolicy runtime;
+        applyPolicy(runtime, c.policy);
         CandidateList list = makeList(c.collected);
         JavaRuntimeCandidate chosen;
-        ASSERT_TRUE(selectCandidate(launcher, list, chosen));
+        ASSERT_TRUE(selectCandidate(runtime, list, chosen));
         EXPECT_EQ(chosen.home, c.chosen);
     }
 }
 
 TEST(SelectCandidate, EmptyListChoosesNothing) {
-    Launcher launcher;
-    launcher.preferredVersions = {L""};
+    RuntimePolicy runtime;
+    runtime.preferredVersions = {L""};
     CandidateList list;
     JavaRuntimeCandidate chosen;
     chosen.home = L"untouched";
-    EXPECT_FALSE(selectCandidate(launcher, list, chosen));
+    EXPECT_FALSE(selectCandidate(runtime, list, chosen));
     EXPECT_EQ(chosen.home, L"untouched");
 }
 
@@ -193,14 +193,14 @@ struct Bounds {
     const wchar_t* phrase;
 };
 
-void setBounds(Launcher& launcher, const Bounds& b) {
-    launcher.minVersion = JavaVersion();
-    if (b.minimum) launcher.minVersion.parse(b.minimum, 0);
+void setBounds(RuntimePolicy& runtime, const Bounds& b) {
+    runtime.minVersion = JavaVersion();
+    if (b.minimum) runtime.minVersion.parse(b.minimum, 0);
     if (b.maximum) {
-        launcher.maxVersion.parse(b.maximum, 65535);
+        runtime.maxVersion.parse(b.maximum, 65535);
     } else {
-        launcher.maxVersion.major = launcher.maxVersion.minor = 65535;
-        launcher.maxVersion.micro = launcher.maxVersion.update = 65535;
+        runtime.maxVersion.major = runtime.maxVersion.minor = 65535;
+        runtime.maxVersion.micro = runtime.maxVersion.update = 65535;
     }
 }
 
@@ -218,25 +218,25 @@ TEST(RequirementText, FivePhrases) {
     };
     for (const Bounds& b : cases) {
         SCOPED_TRACE(std::string(b.phrase, b.phrase + wcslen(b.phrase)));
-        Launcher launcher;
-        setBounds(launcher, b);
-        EXPECT_EQ(requirementText(launcher), b.phrase);
+        RuntimePolicy runtime;
+        setBounds(runtime, b);
+        EXPECT_EQ(requirementText(runtime), b.phrase);
     }
 }
 
 TEST(RuntimeNotFoundMessage, ServerTypeUsesTheServerText) {
-    Launcher launcher;
-    launcher.minVersion.parse(L"1.6", 0);
-    EXPECT_EQ(runtimeNotFoundMessage(launcher),
+    RuntimePolicy runtime;
+    runtime.minVersion.parse(L"1.6", 0);
+    EXPECT_EQ(runtimeNotFoundMessage(runtime),
               L"The Java Runtime Environment (JRE) was not found. Please  download and install a "
               L"JRE (minimum version 1.6) from:");
-    launcher.jvmType = JvmType::FavorServer;
-    EXPECT_EQ(runtimeNotFoundMessage(launcher),
+    runtime.jvmType = JvmType::FavorServer;
+    EXPECT_EQ(runtimeNotFoundMessage(runtime),
               L"The Java Runtime Environment (JRE) was not found. Please  download and install a "
               L"JRE (minimum version 1.6) from:");
-    launcher.jvmType = JvmType::Server;
-    launcher.minVersion = JavaVersion();
-    EXPECT_EQ(runtimeNotFoundMessage(launcher),
+    runtime.jvmType = JvmType::Server;
+    runtime.minVersion = JavaVersion();
+    EXPECT_EQ(runtimeNotFoundMessage(runtime),
               L"The Java Runtime Environment (JRE) was not found. Please  download and install a "
               L"JRE with a server JVM (latest version) from:");
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher.h"
 #include "os/os.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
+#include "text/strings.h"
 #include "unit_files.h"
 
 namespace {
@@ -211,43 +211,41 @@ const wchar_t* const kAppDataVariable = L"XDG_CONFIG_HOME";
 TEST(PerUserSettingsPath, IsAppDataProductFolderCodeAndBaseName) {
     unit::ScratchFolder appData;
     unit::EnvironmentOverride variable(kAppDataVariable, appData.path());
-    Launcher launcher;
-    launcher.productName = L"My Tool: Pro";
-    launcher.productCode = L"{1234}";
+    std::wstring productName = L"My Tool: Pro";
+    const std::wstring productCode = L"{1234}";
 
     const std::wstring expected = appData.at(L"My Tool Pro\\{1234}\\tool.ini");
     EXPECT_EQ(appDataFolder(), appData.path());
-    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, launcher), expected);
+    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, productName, productCode), expected);
     EXPECT_FALSE(unit::exists(appData.at(L"My Tool Pro"))) << "folders made without the flag";
-    EXPECT_EQ(perUserSettingsPath(native(L"D:\\x64\\tool64.exe"), false, launcher),
+    EXPECT_EQ(perUserSettingsPath(native(L"D:\\x64\\tool64.exe"), false, productName, productCode),
               appData.at(L"My Tool Pro\\{1234}\\tool64.ini"));
-    EXPECT_EQ(perUserSettingsPath(L"", true, launcher), L"");
+    EXPECT_EQ(perUserSettingsPath(L"", true, productName, productCode), L"");
 
     // With the flag the two folder levels are made; the file is not.
-    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), true, launcher), expected);
+    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), true, productName, productCode), expected);
     EXPECT_TRUE(unit::isFolder(appData.at(L"My Tool Pro\\{1234}")));
     EXPECT_FALSE(unit::exists(expected));
     EXPECT_FALSE(perUserSettingsExists(expected));
     appData.write(L"My Tool Pro\\{1234}\\tool.ini", "[Java Runtime Environment]\r\n");
     EXPECT_TRUE(perUserSettingsExists(expected));
     // Already there: asking again changes nothing.
-    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), true, launcher), expected);
+    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), true, productName, productCode), expected);
     EXPECT_TRUE(perUserSettingsExists(expected));
 
     // An empty product name leaves two separators side by side.
-    launcher.productName = L"";
-    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, launcher),
+    productName = L"";
+    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, productName, productCode),
               appData.path() + os::kPathSeparator + os::kPathSeparator + native(L"{1234}\\tool.ini"));
 }
 
 #ifdef _WIN32
 TEST(PerUserSettingsPath, WithoutAppDataStartsAtTheDriveRoot) {
     unit::EnvironmentOverride variable(L"APPDATA", L"");
-    Launcher launcher;
-    launcher.productName = L"P";
-    launcher.productCode = L"C";
+    const std::wstring productName = L"P";
+    const std::wstring productCode = L"C";
     EXPECT_EQ(appDataFolder(), L"");
-    EXPECT_EQ(perUserSettingsPath(L"C:\\Apps\\tool.exe", false, launcher), L"\\P\\C\\tool.ini");
+    EXPECT_EQ(perUserSettingsPath(L"C:\\Apps\\tool.exe", false, productName, productCode), L"\\P\\C\\tool.ini");
 }
 #endif
 

@@ -9,7 +9,8 @@
 
 #include "os/os.h"
 #include "unit_files.h"
-#include "vm/options.h"
+#include "vm/class_path.h"
+#include "vm/vm_parameters.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(StripComponents, RemovesFromTheLastSeparatorOnNTimes) {
         {L"noseparator", 3, L"noseparator"},
         {L"", 1, L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(stripComponents(c.path, c.count), c.stripped) << show(c.path);
+    for (const auto& c : cases) EXPECT_EQ(os::stripComponents(c.path, c.count), c.stripped) << show(c.path);
 }
 
 TEST(IsAbsolutePath, KnowsTheFormsOfThePlatform) {
@@ -226,7 +227,7 @@ TEST(IsAbsolutePath, KnowsTheFormsOfThePlatform) {
 #endif
         {L"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isAbsolutePath(c.entry), c.absolute) << show(c.entry);
+    for (const auto& c : cases) EXPECT_EQ(os::isAbsolutePath(c.entry), c.absolute) << show(c.entry);
 }
 
 // The entries of a class path, sorted: the file system gives names in an

@@ -1,4 +1,4 @@
-#include "launcher/error.h"
+#include "report/report.h"
 
 std::wstring formatText(const std::wstring& format, const std::vector<ErrorArgument>& arguments) {
     std::wstring out;
@@ -64,4 +64,17 @@ void reportWindowsError(int operation, int32_t code) {
 
 void reportJniError(int operation, int32_t result) {
     reportError({ErrorKind::JniError, kTextJniException, {operation, result}});
+}
+
+// ---- trace ---------------------------------------------------------------------
+namespace {
+TraceSink gTraceSink = nullptr;
+}  // namespace
+
+void setTraceSink(TraceSink sink) { gTraceSink = sink; }
+
+bool traceOn() { return gTraceSink != nullptr; }
+
+void traceLine(const std::wstring& line) {
+    if (gTraceSink) gTraceSink(line);
 }

@@ -1,6 +1,4 @@
-#include "launcher/command_line.h"
-
-#include "os/os.h"
+#include "text/command_line.h"
 
 std::vector<std::wstring> splitCommandLine(const std::wstring& text) {
     std::vector<std::wstring> pieces;
@@ -29,11 +27,4 @@ std::vector<std::wstring> splitCommandLine(const std::wstring& text) {
         while (p < n && text[p] == L' ') ++p;
         if (p >= n) return pieces;
     }
-}
-
-std::wstring trimSpace(const std::wstring& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && os::isSpace(text[begin])) ++begin;
-    while (end > begin && os::isSpace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
 }

@@ -1,4 +1,6 @@
-// Error reporting: one kind of box, texts from the string table 202 to 230.
+// Reporting, below every subsystem: the message texts (one list,
+// report/texts.def), the error box and its owner window, and the trace.
+// A failure is reported once, where it is detected.
 #pragma once
 
 #include <cstdint>
@@ -23,32 +25,12 @@ struct LauncherError {
     std::vector<ErrorArgument> arguments;  // up to two
 };
 
-// Text numbers of the string table.
+// Text numbers of the string table: kTextReasonFirst to kTextReasonArguments
+// are the reasons of JNI results -1 to -6.
 enum TextId : int {
-    kTextWindowsException = 202,
-    kTextJniException = 203,
-    kTextComError = 204,
-    kTextJniExceptionShort = 205,
-    kTextJreNotFoundServer = 206,
-    kTextJreNotFound = 207,
-    kTextModulePath = 208,
-    kTextNoClassPath = 209,
-    kTextNoMainClass = 210,
-    kTextLoadMainClass = 211,
-    kTextNoCreateJavaVm = 212,
-    kTextCreateVm = 213,
-    kTextBrowseTitle = 214,
-    kTextMainClassNotFound = 215,
-    kTextNoMainMethod = 216,
-    kTextLatestVersion = 217,
-    kTextMaximumVersion = 218,
-    kTextMinimumVersion = 219,
-    kTextVersionRequired = 220,
-    kTextVersionBetween = 221,
-    kTextLoadVmLibrary = 222,
-    kTextInitialize = 223,
-    kTextInitializeModule = 224,
-    kTextReasonFirst = 225,  // 225..230 for JNI results -1..-6
+#define VORN_TEXT(number, name, text) kText##name = number,
+#include "report/texts.def"
+#undef VORN_TEXT
 };
 
 // The text of a string-table number; the empty text for a number not in it.
@@ -63,6 +45,9 @@ std::wstring errorText(const LauncherError& error);
 void reportError(const LauncherError& error);
 // The modal error box (Windows) or a line on standard error (Linux).
 void showErrorBox(const std::wstring& text);
+// The window that owns the error boxes from now on (a native window
+// handle; nullptr: none). Set by whoever owns that window.
+void setErrorBoxOwner(void* window);
 
 // Short forms.
 void reportPlain(int text);
@@ -71,3 +56,16 @@ void reportFormatted(int text, const std::vector<ErrorArgument>& arguments);
 // last-error code.
 void reportWindowsError(int operation, int32_t code);
 void reportJniError(int operation, int32_t result);
+
+// ---- trace ---------------------------------------------------------------------
+// One entry point for tracing the launcher's steps. With no sink set it
+// costs a test of one flag: VORN_TRACE does not even build its text.
+using TraceSink = void (*)(const std::wstring& line);
+void setTraceSink(TraceSink sink);  // nullptr turns the trace off
+bool traceOn();
+void traceLine(const std::wstring& line);
+
+#define VORN_TRACE(text)                               \
+    do {                                               \
+        if (traceOn()) traceLine(text);                \
+    } while (0)

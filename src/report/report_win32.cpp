@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "launcher/error.h"
-#include "launcher/launcher.h"
+#include <atomic>
+
+#include "report/report.h"
 
 std::wstring loadText(int id) {
     const wchar_t* text = nullptr;
@@ -13,8 +14,15 @@ std::wstring loadText(int id) {
     return std::wstring(text, static_cast<size_t>(length));
 }
 
+namespace {
+// Boxes may be shown from any thread; the owner is set from the one that
+// owns the window.
+std::atomic<HWND> gOwner{nullptr};
+}  // namespace
+
+void setErrorBoxOwner(void* window) { gOwner = static_cast<HWND>(window); }
+
 void showErrorBox(const std::wstring& text) {
-    Launcher* launcher = currentLauncher();
-    HWND owner = launcher ? static_cast<HWND>(launcher->splashWindowHandle) : nullptr;
+    HWND owner = gOwner;
     MessageBoxW(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }

@@ -6,5 +6,3 @@
 // The launcher's splitting rule: only U+0020 separates, a double quote
 // groups only at the start of an argument, no escapes.
 std::vector<std::wstring> splitCommandLine(const std::wstring& text);
-// Removes white space at both ends.
-std::wstring trimSpace(const std::wstring& text);

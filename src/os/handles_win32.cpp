@@ -1,0 +1,156 @@
+// Windows half of the owning handles.
+#include <windows.h>
+
+#include "os/handles.h"
+
+namespace os {
+
+// ---- Library -----------------------------------------------------------------
+Library Library::load(const std::wstring& path) {
+    Library library;
+    library.handle_ = reinterpret_cast<void*>(LoadLibraryW(path.c_str()));
+    return library;
+}
+
+Library::~Library() {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* Library::symbol(const char* name) const {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::wstring libraryErrorText() { return std::wstring(); }
+
+// ---- Process -----------------------------------------------------------------
+Process Process::start(const std::wstring& application, const std::wstring& commandLine,
+                       const std::vector<std::wstring>&) {
+    Process process;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return process;
+    CloseHandle(info.hThread);
+    process.handle_ = reinterpret_cast<uintptr_t>(info.hProcess);
+    return process;
+}
+
+Process::~Process() {
+    if (handle_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool Process::wait(uint32_t& exitCode) {
+    if (!handle_) return false;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(h, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(h, &code)) return false;
+    exitCode = code;
+    return true;
+}
+
+// ---- Thread ------------------------------------------------------------------
+namespace {
+struct ThreadStart {
+    Thread::Body body;
+    void* argument;
+};
+
+DWORD WINAPI threadEntry(LPVOID raw) {
+    ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    return start.body(start.argument);
+}
+}  // namespace
+
+Thread Thread::start(Body body, void* argument, uint32_t stackSize) {
+    Thread thread;
+    auto* start = new ThreadStart{body, argument};
+    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start, 0, nullptr);
+    if (h == nullptr) {
+        delete start;
+        return thread;
+    }
+    thread.handle_ = reinterpret_cast<uintptr_t>(h);
+    thread.started_ = true;
+    return thread;
+}
+
+uint32_t Thread::join() {
+    if (!started_) return 0;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(h, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(h, &code);
+    release();
+    return code;
+}
+
+void Thread::release() {
+    if (started_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = 0;
+    started_ = false;
+}
+
+// ---- RegistryKey -------------------------------------------------------------
+namespace {
+#if defined(_WIN64)
+const REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+const REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+}  // namespace
+
+RegistryKey RegistryKey::openMachineKey(const std::wstring& path, View view) {
+    RegistryKey key;
+    REGSAM access = KEY_READ | (view == View::Other ? kOtherView : 0);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &opened) == ERROR_SUCCESS)
+        key.key_ = opened;
+    return key;
+}
+
+RegistryKey::~RegistryKey() {
+    if (key_) RegCloseKey(static_cast<HKEY>(key_));
+}
+
+std::vector<std::wstring> RegistryKey::subkeyNames() const {
+    std::vector<std::wstring> names;
+    if (!key_) return names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[260];
+        DWORD length = 260;
+        if (RegEnumKeyExW(static_cast<HKEY>(key_), index, name, &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+std::wstring RegistryKey::text(const wchar_t* valueName) const {
+    if (!key_) return std::wstring();
+    HKEY key = static_cast<HKEY>(key_);
+    DWORD size = 0;
+    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0) {
+        return std::wstring();
+    }
+    std::vector<BYTE> data(size + sizeof(wchar_t), 0);
+    DWORD read = size;
+    if (RegQueryValueExW(key, valueName, nullptr, nullptr, data.data(), &read) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    if (read > size) read = size;
+    std::wstring value(reinterpret_cast<const wchar_t*>(data.data()), read / sizeof(wchar_t));
+    size_t end = value.find(L'\0');
+    if (end != std::wstring::npos) value.resize(end);
+    return value;
+}
+
+}  // namespace os

@@ -1,0 +1,16 @@
+// Path operations that are the same on every platform.
+#include "os/os.h"
+
+namespace os {
+
+std::wstring stripComponents(const std::wstring& path, int count) {
+    std::wstring result = path;
+    for (int i = 0; i < count; ++i) {
+        size_t last = result.rfind(kPathSeparator);
+        if (last == std::wstring::npos) break;
+        result.resize(last);
+    }
+    return result;
+}
+
+}  // namespace os

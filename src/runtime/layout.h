@@ -1,0 +1,32 @@
+// The layout of a runtime folder on this platform: where its VM library
+// and class library are, where its home and its programs are, and the
+// machine type of a VM library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// VM library paths relative to a runtime folder, in the default lookup
+// order; `server` marks a server VM.
+struct VmLibraryLocation {
+    const wchar_t* path;
+    bool server;
+};
+extern const VmLibraryLocation kVmLibraryLocations[];
+extern const size_t kVmLibraryLocationCount;
+// The runtime's own class library, relative to its folder.
+extern const wchar_t* const kRuntimeLibrary;
+// The folder under a JDK's home that is its runtime ("jre\\" on Windows;
+// empty on Linux, where the JDK folder is its own runtime).
+extern const wchar_t* const kJdkRuntimeFolder;
+
+// The runtime's home folder and its folder of programs, from the path of
+// its VM library.
+std::wstring runtimeHome(const std::wstring& vmLibrary);
+std::wstring runtimeBinFolder(const std::wstring& vmLibrary);
+
+// The machine field of a VM library file's contents (PE on Windows, ELF on
+// Linux), and this executable's own machine type.
+bool readLibraryMachine(const std::string& bytes, uint16_t& machine);
+extern const uint16_t kOwnMachine;

@@ -1,0 +1,29 @@
+// Windows layout of a runtime folder.
+#include "runtime/layout.h"
+
+#include "os/os.h"
+#include "runtime/file_headers.h"
+
+const VmLibraryLocation kVmLibraryLocations[] = {
+    {L"bin\\client\\jvm.dll", false},  {L"bin\\classic\\jvm.dll", false},
+    {L"bin\\hotspot\\jvm.dll", false}, {L"bin\\server\\jvm.dll", true},
+    {L"bin\\jrockit\\jvm.dll", false},
+};
+const size_t kVmLibraryLocationCount = sizeof(kVmLibraryLocations) / sizeof(kVmLibraryLocations[0]);
+const wchar_t* const kRuntimeLibrary = L"bin\\java.dll";
+const wchar_t* const kJdkRuntimeFolder = L"jre\\";
+
+#if defined(_WIN64)
+const uint16_t kOwnMachine = 0x8664;  // x64
+#else
+const uint16_t kOwnMachine = 0x014C;  // x86
+#endif
+
+// bin\\client\\jvm.dll: the home is three levels up, the programs two.
+std::wstring runtimeHome(const std::wstring& vmLibrary) { return os::stripComponents(vmLibrary, 3); }
+
+std::wstring runtimeBinFolder(const std::wstring& vmLibrary) { return os::stripComponents(vmLibrary, 2); }
+
+bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
+    return readImageMachine(bytes, machine);
+}

@@ -1,0 +1,36 @@
+#include "text/strings.h"
+
+#include <cwctype>
+
+bool isSpace(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+
+std::wstring trimSpace(const std::wstring& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring& separator) {
+    std::vector<std::wstring> pieces;
+    if (text.empty()) return pieces;
+    if (separator.empty()) {
+        pieces.push_back(text);
+        return pieces;
+    }
+    size_t position = 0;
+    for (;;) {
+        size_t found = text.find(separator, position);
+        if (found == std::wstring::npos) {
+            pieces.push_back(text.substr(position));
+            return pieces;
+        }
+        pieces.push_back(text.substr(position, found - position));
+        position = found + separator.size();
+        if (position >= text.size()) return pieces;
+    }
+}
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) {
+    return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}

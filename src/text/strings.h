@@ -1,0 +1,13 @@
+// Small operations on the launcher's texts, the same on every platform and
+// free of any other part of the launcher.
+#pragma once
+
+#include <string>
+#include <vector>
+
+bool isSpace(wchar_t c);  // the C library's wide-character space test
+// Removes white space at both ends.
+std::wstring trimSpace(const std::wstring& text);
+// Splits at every occurrence of the separator; a final separator adds no piece.
+std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring& separator);
+bool startsWith(const std::wstring& text, const wchar_t* prefix);

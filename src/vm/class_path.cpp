@@ -1,0 +1,52 @@
+#include "vm/class_path.h"
+
+#include "os/os.h"
+#include "text/strings.h"
+
+namespace {
+
+void appendEntry(std::wstring& classPath, const std::wstring& entry) {
+    classPath += entry;
+    classPath += os::kListSeparator;
+}
+
+}  // namespace
+
+void resolveClassPathEntry(const std::wstring& entry, const std::wstring& executableFolder,
+                           std::wstring& classPath) {
+    std::wstring pattern, prefix;
+    if (!os::isAbsolutePath(entry)) {
+        // Relative entries are written in the Windows form with a leading
+        // backslash and count from the executable's folder.
+        std::wstring relative = entry;
+        for (wchar_t& c : relative) {
+            if (c == L'\\') c = os::kPathSeparator;
+        }
+        pattern = executableFolder + relative;
+        size_t last = relative.rfind(os::kPathSeparator);
+        prefix = executableFolder + (last == std::wstring::npos ? std::wstring() : relative.substr(0, last + 1));
+    } else {
+        pattern = entry;
+        size_t last = entry.rfind(os::kPathSeparator);
+        prefix = last == std::wstring::npos ? std::wstring() : entry.substr(0, last + 1);
+    }
+    for (const std::wstring& name : os::findFiles(pattern)) appendEntry(classPath, prefix + name);
+}
+
+
+std::wstring buildClassPath(const std::wstring& value, const std::wstring& executable, bool embeddedJar) {
+    const std::wstring folder = os::stripComponents(executable, 1);
+    std::wstring classPath;
+    for (const std::wstring& piece : splitText(value, L";")) {
+        // Blanks around an entry are not part of it (a value from the "+"
+        // section starts with one).
+        std::wstring entry = os::expandEnvironment(trimSpace(piece));
+        if (entry.empty()) continue;
+        if (entry.find(L'*') == std::wstring::npos && entry.size() >= 2 && os::isAbsolutePath(entry))
+            appendEntry(classPath, entry);
+        else
+            resolveClassPathEntry(entry, folder, classPath);
+    }
+    if (embeddedJar) classPath = executable + os::kListSeparator + classPath;
+    return classPath;
+}

@@ -1,0 +1,100 @@
+// The "Virtual Machine Parameters" value: its tokens and their quotes,
+// memory shares and the thread stack size.
+#include "vm/vm_parameters.h"
+
+#include "os/os.h"
+
+size_t findTokenEnd(const std::wstring& value, size_t start) {
+    size_t s = value.find(L' ', start);
+    size_t q = value.find(L'"', start);
+    while (q != std::wstring::npos) {
+        if (s == std::wstring::npos) return value.size();
+        if (s < q) return s;
+        size_t close = value.find(L'"', q + 1);
+        if (close == std::wstring::npos) return s;
+        if (close + 1 < value.size() && value[close + 1] == L'"') ++close;
+        q = value.find(L'"', close + 1);
+        s = value.find(L' ', close + 1);
+    }
+    return s == std::wstring::npos ? value.size() : s;
+}
+
+std::vector<std::wstring> splitVmParameters(const std::wstring& value) {
+    std::vector<std::wstring> tokens;
+    size_t start = 0;
+    while (start < value.size()) {
+        size_t end = findTokenEnd(value, start);
+        tokens.push_back(value.substr(start, end - start));
+        start = end;
+        while (start < value.size() && value[start] == L' ') ++start;
+    }
+    return tokens;
+}
+
+void stripQuotes(std::wstring& token) {
+    size_t open = token.find(L'"');
+    while (open != std::wstring::npos) {
+        size_t close = token.find(L'"', open + 1);
+        if (close == std::wstring::npos) return;
+        if (close + 1 < token.size() && token[close + 1] == L'"') ++close;
+        token.erase(close, 1);
+        token.erase(open, 1);
+        // The kept text now ends at close - 1.
+        open = token.find(L'"', close - 1);
+    }
+}
+
+std::vector<uint32_t> parseNumberList(const std::wstring& text, size_t& start) {
+    std::vector<uint32_t> numbers;
+    start = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] >= L'0' && text[i] <= L'9') || text[i] == L':') {
+            start = i;
+            break;
+        }
+    }
+    if (start == text.size()) return numbers;
+    numbers.push_back(0);
+    for (size_t i = start; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c >= L'0' && c <= L'9')
+            numbers.back() = numbers.back() * 10u + static_cast<uint32_t>(c - L'0');
+        else if (c == L':')
+            numbers.push_back(0);
+    }
+    return numbers;
+}
+
+void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t virtualBytes) {
+    size_t start = 0;
+    std::vector<uint32_t> numbers = parseNumberList(token, start);
+    uint64_t percentage = numbers.size() > 0 ? numbers[0] : 0;
+    uint64_t minimum = numbers.size() > 1 ? numbers[1] : 0;
+    uint64_t maximum = numbers.size() > 2 ? numbers[2] : 0;
+    wchar_t unit = token.back();
+    uint64_t base = ((unit == L'T' || unit == L't') ? virtualBytes : physicalBytes) / 1024;
+    // 64-bit figures throughout: shares of machines with more than 4 GB are
+    // not cut at 32 bits.
+    uint64_t value = static_cast<uint64_t>(static_cast<double>(base) * (static_cast<double>(percentage) / 100.0));
+    if (maximum != 0 && value > maximum * 1024) value = maximum * 1024;
+    if (minimum * 1024 > value) value = minimum * 1024;
+    token = token.substr(0, start) + std::to_wstring(value) + L"K";
+}
+
+void applyMemoryShare(std::wstring& token) {
+    applyMemoryShare(token, os::totalPhysicalMemory(), os::availableVirtualMemory());
+}
+
+uint32_t parseStackSize(const std::wstring& text) {
+    size_t start = 0;
+    std::vector<uint32_t> numbers = parseNumberList(text, start);
+    if (start != 0 || numbers.size() != 1) return 0;
+    uint32_t unit = 1;
+    switch (text.back()) {
+        case L'g': case L'G': unit = 1073741824u; break;
+        case L'm': case L'M': unit = 1048576u; break;
+        case L'k': case L'K': unit = 1024u; break;
+        default: break;
+    }
+    return numbers[0] * unit;
+}

@@ -1,0 +1,17 @@
+// The "Virtual Machine Parameters" value: its tokens and their quotes,
+// memory shares and the thread stack size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::vector<std::wstring> splitVmParameters(const std::wstring& value);
+size_t findTokenEnd(const std::wstring& value, size_t start);
+void stripQuotes(std::wstring& token);
+// The numbers of a memory or stack figure ("50:64:512") and where they begin.
+std::vector<uint32_t> parseNumberList(const std::wstring& text, size_t& start);
+// Rewrites -Xmx50P and the like into kilobytes of the machine's memory.
+void applyMemoryShare(std::wstring& token);
+void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t virtualBytes);
+uint32_t parseStackSize(const std::wstring& text);

@@ -40,13 +40,13 @@ void setWorkingFolder(const std::wstring& executable) {
 void storeChosenRuntime(const Launcher& launcher, const std::wstring& folder) {
     const Settings& settings = launcher.settings;
     if (usesPerUserSettings() && !settings.isService) {
-        os::writeProfileString(perUserSettingsPath(launcher.executable, true, settings.productName,
-                                                   settings.productCode),
-                               kRuntimeSection, L"JRE Path", folder);
+        os::writeProfileString(
+            perUserSettingsPath(launcher.executable, true, settings.productName, settings.productCode),
+            kRuntimeSection, L"JRE Path", folder);
         if (!settings.pairProduct.empty()) {
-            os::writeProfileString(perUserSettingsPath(settings.pairProduct, true, settings.productName,
-                                                       settings.productCode),
-                                   kRuntimeSection, L"JRE Path", folder);
+            os::writeProfileString(
+                perUserSettingsPath(settings.pairProduct, true, settings.productName, settings.productCode),
+                kRuntimeSection, L"JRE Path", folder);
         }
         return;
     }
@@ -135,7 +135,8 @@ int32_t Launcher::run() {
     if (!buildVmOptions(settings, executable, vm.options)) return -1;
     vm.mainClass = settings.mainClass;
     vm.arguments = arguments;
-    vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(), vm.options.extraArguments.end());
+    vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
+                        vm.options.extraArguments.end());
     vm.stayAfterMain = settings.runtime.allowIbm || settings.runtime.preferIbm;
     return runVmThread(vm) == 0 ? 0 : -1;
 }

@@ -3,10 +3,10 @@
 #include <limits.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 
 #include <cerrno>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include "os/handles.h"
 #include "os/os.h"

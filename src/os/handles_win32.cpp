@@ -31,8 +31,8 @@ Process Process::start(const std::wstring& application, const std::wstring& comm
     PROCESS_INFORMATION info = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
         return process;
     CloseHandle(info.hThread);
     process.handle_ = reinterpret_cast<uintptr_t>(info.hProcess);
@@ -137,8 +137,7 @@ std::wstring RegistryKey::text(const wchar_t* valueName) const {
     if (!key_) return std::wstring();
     HKEY key = static_cast<HKEY>(key_);
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
-        size == 0) {
+    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
         return std::wstring();
     }
     std::vector<BYTE> data(size + sizeof(wchar_t), 0);

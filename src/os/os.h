@@ -76,10 +76,10 @@ std::wstring realPath(const std::wstring& path);
 // The platform's profile-string reader: the value of key in section of the
 // file, at most bufferSize - 1 characters, with the length that the
 // platform reports (bufferSize - 1 when the value was cut).
-std::wstring readProfileString(const std::wstring& file, const std::wstring& section,
-                               const std::wstring& key, size_t bufferSize, size_t& length);
-bool writeProfileString(const std::wstring& file, const std::wstring& section,
-                        const std::wstring& key, const std::wstring& value);
+std::wstring readProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+                               size_t bufferSize, size_t& length);
+bool writeProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+                        const std::wstring& value);
 
 // ---- threads ----------------------------------------------------------------
 // Owning handles (libraries, processes, threads, registry keys): os/handles.h.

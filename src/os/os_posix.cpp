@@ -4,11 +4,6 @@
 #include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <spawn.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include "os/os.h"
 #include "os/picture.h"
@@ -111,9 +111,7 @@ std::string toNarrow(const std::wstring& text) { return toUtf8(text); }
 int32_t lastError() { return errno; }
 
 // ---- process ---------------------------------------------------------------
-void setProgramArguments(int argc, char** argv) {
-    gArguments.assign(argv, argv + argc);
-}
+void setProgramArguments(int argc, char** argv) { gArguments.assign(argv, argv + argc); }
 
 bool modulePath(std::wstring& path) {
     std::vector<char> buffer(256);
@@ -201,8 +199,7 @@ std::vector<std::wstring> findFiles(const std::wstring& pattern) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return names;
     while (dirent* entry = readdir(dir)) {
-        if (fnmatch(mask.c_str(), entry->d_name, FNM_PERIOD) == 0)
-            names.push_back(fromUtf8(entry->d_name));
+        if (fnmatch(mask.c_str(), entry->d_name, FNM_PERIOD) == 0) names.push_back(fromUtf8(entry->d_name));
     }
     closedir(dir);
     return names;

@@ -16,11 +16,11 @@ const int32_t kAlreadyExists = ERROR_ALREADY_EXISTS;
 namespace {
 std::string toCodePage(const std::wstring& text, UINT codePage) {
     if (text.empty()) return std::string();
-    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
-                        nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                        nullptr);
     return out;
 }
 }  // namespace
@@ -169,8 +169,8 @@ std::wstring realPath(const std::wstring& path) {
 bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
 // ---- profile files ---------------------------------------------------------
-std::wstring readProfileString(const std::wstring& file, const std::wstring& section,
-                               const std::wstring& key, size_t bufferSize, size_t& length) {
+std::wstring readProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+                               size_t bufferSize, size_t& length) {
     std::vector<wchar_t> buffer(bufferSize > 0 ? bufferSize : 1, L'\0');
     DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer.data(),
                                        static_cast<DWORD>(bufferSize), file.c_str());
@@ -178,8 +178,8 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
     return std::wstring(buffer.data(), n);
 }
 
-bool writeProfileString(const std::wstring& file, const std::wstring& section,
-                        const std::wstring& key, const std::wstring& value) {
+bool writeProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+                        const std::wstring& value) {
     return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
 }
 
@@ -226,7 +226,7 @@ uint64_t availableVirtualMemory() {
 LocalTime localTime() {
     SYSTEMTIME st;
     GetLocalTime(&st);
-    return LocalTime{st.wYear, st.wMonth, st.wDay, st.wDayOfWeek,
+    return LocalTime{st.wYear, st.wMonth,  st.wDay,    st.wDayOfWeek,
                      st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
 }
 

@@ -6,9 +6,9 @@ namespace {
 
 const wchar_t* const kDays[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
                                 L"Thursday", L"Friday", L"Saturday"};
-const wchar_t* const kMonths[] = {L"January", L"February", L"March",     L"April",
-                                  L"May",     L"June",     L"July",      L"August",
-                                  L"September", L"October", L"November", L"December"};
+const wchar_t* const kMonths[] = {L"January",   L"February", L"March",    L"April",
+                                  L"May",       L"June",     L"July",     L"August",
+                                  L"September", L"October",  L"November", L"December"};
 
 std::wstring number(int value, int width) {
     std::wstring text = std::to_wstring(value);

@@ -4,18 +4,18 @@
 // one pair of enclosing quotes is removed from a value.
 #include <fstream>
 
-#include "text/strings.h"
 #include "os/os.h"
+#include "text/strings.h"
 
 namespace os {
 
 namespace {
 
 struct Line {
-    std::wstring raw;      // as it stands in the file, without its line feed
-    std::wstring text;     // trimmed
+    std::wstring raw;   // as it stands in the file, without its line feed
+    std::wstring text;  // trimmed
     bool header = false;
-    std::wstring name;     // section name or key
+    std::wstring name;  // section name or key
     std::wstring value;
     bool hasPair = false;
 };
@@ -87,8 +87,8 @@ std::wstring unquote(const std::wstring& value) {
 
 }  // namespace
 
-std::wstring readProfileString(const std::wstring& file, const std::wstring& section,
-                               const std::wstring& key, size_t bufferSize, size_t& length) {
+std::wstring readProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+                               size_t bufferSize, size_t& length) {
     length = 0;
     if (bufferSize == 0) return std::wstring();
     std::vector<Line> lines = readLines(file).lines;
@@ -110,8 +110,8 @@ std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
     return names;
 }
 
-bool writeProfileString(const std::wstring& file, const std::wstring& section,
-                        const std::wstring& key, const std::wstring& value) {
+bool writeProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+                        const std::wstring& value) {
     IniFile ini = readLines(file);
     std::vector<Line>& lines = ini.lines;
     if (!lines.empty() && lines.back().raw.empty()) lines.pop_back();

@@ -33,17 +33,14 @@ std::wstring jniReasonText(int32_t code) {
 std::wstring errorText(const LauncherError& error) {
     std::wstring format = loadText(error.text);
     switch (error.kind) {
-        case ErrorKind::Plain:
-            return format;
-        case ErrorKind::Formatted:
-            return formatText(format, error.arguments);
+        case ErrorKind::Plain: return format;
+        case ErrorKind::Formatted: return formatText(format, error.arguments);
         case ErrorKind::WindowsError:
         case ErrorKind::JniError: {
             // arguments: the operation's text number, then the code.
             int operation = error.arguments.size() > 0 ? error.arguments[0].number : 0;
             int32_t code = error.arguments.size() > 1 ? error.arguments[1].number : 0;
-            if (error.kind == ErrorKind::WindowsError)
-                return formatText(format, {loadText(operation), code});
+            if (error.kind == ErrorKind::WindowsError) return formatText(format, {loadText(operation), code});
             return formatText(format, {loadText(operation), jniReasonText(code)});
         }
     }

@@ -65,7 +65,7 @@ void setTraceSink(TraceSink sink);  // nullptr turns the trace off
 bool traceOn();
 void traceLine(const std::wstring& line);
 
-#define VORN_TRACE(text)                               \
-    do {                                               \
-        if (traceOn()) traceLine(text);                \
+#define VORN_TRACE(text)                \
+    do {                                \
+        if (traceOn()) traceLine(text); \
     } while (0)

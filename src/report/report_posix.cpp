@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "report/report.h"
 #include "os/os.h"
+#include "report/report.h"
 
 namespace {
 

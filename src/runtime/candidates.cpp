@@ -50,7 +50,6 @@ bool providerPreferred(const RuntimePolicy& policy, RuntimeProvider provider) {
     return false;
 }
 
-
 }  // namespace
 
 std::wstring findVmLibrary(const std::wstring& folder, JvmType type, bool* serverMark) {
@@ -69,9 +68,7 @@ std::wstring findVmLibrary(const std::wstring& folder, JvmType type, bool* serve
     return path;
 }
 
-bool hasRuntimeLibrary(const std::wstring& folder) {
-    return os::fileExists(folder + kRuntimeLibrary);
-}
+bool hasRuntimeLibrary(const std::wstring& folder) { return os::fileExists(folder + kRuntimeLibrary); }
 
 bool findLocalRuntime(const std::wstring& executable, std::wstring& folder) {
     size_t last = executable.rfind(os::kPathSeparator);
@@ -116,8 +113,7 @@ void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRun
     }
 }
 
-void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine,
-                                CandidateList& list) {
+void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine, CandidateList& list) {
     if (root < 0 || root >= kRuntimeRootCount) return;
     collectCandidates(policy, root, listInstalledRuntimes(root, machine), list);
 }

@@ -29,8 +29,7 @@ bool hasRuntimeLibrary(const std::wstring& folder);
 // false when there is none.
 bool findLocalRuntime(const std::wstring& executable, std::wstring& folder);
 // Appends the candidates of one installed-runtime root.
-void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine,
-                                CandidateList& list);
+void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine, CandidateList& list);
 // Whether the VM library must be run by the pair product: one is
 // configured and the library is of another machine type than this
 // executable.

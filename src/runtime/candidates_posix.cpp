@@ -53,9 +53,7 @@ std::vector<std::wstring> runtimeFolders() {
     return folders;
 }
 
-bool containsWord(const std::string& text, const char* word) {
-    return text.find(word) != std::string::npos;
-}
+bool containsWord(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 std::vector<FoundRuntime> findRuntimes() {
     std::vector<FoundRuntime> runtimes;

@@ -8,10 +8,8 @@ namespace {
 
 // Registry keys of the roots, in the order of kRuntimeRoots.
 const wchar_t* const kRootKeys[kRuntimeRootCount] = {
-    L"Software\\JavaSoft\\Java Development Kit\\",
-    L"Software\\JavaSoft\\Java Runtime Environment\\",
-    L"Software\\JRockit\\Java Runtime Environment\\",
-    L"Software\\JRockit\\Java Development Kit\\",
+    L"Software\\JavaSoft\\Java Development Kit\\",    L"Software\\JavaSoft\\Java Runtime Environment\\",
+    L"Software\\JRockit\\Java Runtime Environment\\", L"Software\\JRockit\\Java Development Kit\\",
     L"Software\\IBM\\Java2 Runtime Environment\\",
 };
 

@@ -23,7 +23,10 @@ bool readImageMachine(const std::string& bytes, uint16_t& machine) {
 
 bool readElfMachine(const std::string& bytes, uint16_t& machine) {
     // e_ident (16 bytes), e_type (2), e_machine (2).
-    if (bytes.size() < 20 || bytes.compare(0, 4, "\x7f" "ELF") != 0) return false;
+    if (bytes.size() < 20 || bytes.compare(0, 4,
+                                           "\x7f"
+                                           "ELF") != 0)
+        return false;
     const uint8_t elfClass = uint8_t(bytes[4]);
     const uint8_t encoding = uint8_t(bytes[5]);
     if (elfClass != 1 && elfClass != 2) return false;

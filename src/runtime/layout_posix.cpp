@@ -1,8 +1,7 @@
 // Linux layout of a runtime folder.
-#include "runtime/layout.h"
-
 #include "os/os.h"
 #include "runtime/file_headers.h"
+#include "runtime/layout.h"
 
 // Client before server, each in the current layout before the Java 8 one.
 const VmLibraryLocation kVmLibraryLocations[] = {

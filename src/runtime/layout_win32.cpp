@@ -1,13 +1,11 @@
 // Windows layout of a runtime folder.
-#include "runtime/layout.h"
-
 #include "os/os.h"
 #include "runtime/file_headers.h"
+#include "runtime/layout.h"
 
 const VmLibraryLocation kVmLibraryLocations[] = {
-    {L"bin\\client\\jvm.dll", false},  {L"bin\\classic\\jvm.dll", false},
-    {L"bin\\hotspot\\jvm.dll", false}, {L"bin\\server\\jvm.dll", true},
-    {L"bin\\jrockit\\jvm.dll", false},
+    {L"bin\\client\\jvm.dll", false}, {L"bin\\classic\\jvm.dll", false}, {L"bin\\hotspot\\jvm.dll", false},
+    {L"bin\\server\\jvm.dll", true},  {L"bin\\jrockit\\jvm.dll", false},
 };
 const size_t kVmLibraryLocationCount = sizeof(kVmLibraryLocations) / sizeof(kVmLibraryLocations[0]);
 const wchar_t* const kRuntimeLibrary = L"bin\\java.dll";

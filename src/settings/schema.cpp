@@ -55,8 +55,7 @@ bool readSettings(const std::wstring& executable, Settings& out) {
 
     bool fromPerUser = false;
     if (usesPerUserSettings() && !out.isService) {
-        std::wstring perUser =
-            perUserSettingsPath(executable, false, out.productName, out.productCode);
+        std::wstring perUser = perUserSettingsPath(executable, false, out.productName, out.productCode);
         if (!perUser.empty() && perUserSettingsExists(perUser)) {
             out.jrePath = IniFileSettings(perUser).get(kRuntimeSection, L"JRE Path");
             fromPerUser = true;

@@ -56,8 +56,8 @@ void IniTextSettings::parse(const std::wstring& text) {
     }
 }
 
-bool IniTextSettings::find(const std::wstring& section, const std::wstring& key,
-                           std::wstring& value) const {
+bool IniTextSettings::lookup(const std::wstring& section, const std::wstring& key,
+                             std::wstring& value) const {
     for (const Section& s : sections_) {
         if (s.name != section) continue;
         for (const auto& pair : s.pairs) {
@@ -78,7 +78,7 @@ int32_t IniTextSettings::probe(unsigned char (&buffer)[4]) {
 
 std::wstring IniTextSettings::get(const std::wstring& section, const std::wstring& key) {
     std::wstring value;
-    find(section, key, value);
+    lookup(section, key, value);
     return value;
 }
 
@@ -105,7 +105,7 @@ int32_t IniTextSettings::remove() { return 0; }
 // ---- LauncherSettings --------------------------------------------------------
 std::wstring LauncherSettings::get(const std::wstring& section, const std::wstring& key) {
     std::wstring result;
-    find(section, key, result);
+    lookup(section, key, result);
     std::wstring fileValue = IniFileSettings::get(section, key);
     if (!fileValue.empty()) return fileValue;
     std::wstring appended = IniFileSettings::get(section + L"+", key);

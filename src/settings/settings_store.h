@@ -13,8 +13,7 @@ public:
     virtual int32_t probe(unsigned char (&buffer)[4]) = 0;
     virtual std::wstring get(const std::wstring& section, const std::wstring& key) = 0;
     virtual std::vector<std::wstring> sectionNames() = 0;
-    virtual int32_t set(const std::wstring& section, const std::wstring& key,
-                        const std::wstring& value) = 0;
+    virtual int32_t set(const std::wstring& section, const std::wstring& key, const std::wstring& value) = 0;
     virtual int32_t remove() = 0;
 };
 
@@ -24,8 +23,7 @@ public:
     int32_t probe(unsigned char (&buffer)[4]) override;
     std::wstring get(const std::wstring& section, const std::wstring& key) override;
     std::vector<std::wstring> sectionNames() override;
-    int32_t set(const std::wstring& section, const std::wstring& key,
-                const std::wstring& value) override;
+    int32_t set(const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
     int32_t remove() override;
     const std::wstring& path() const { return path_; }
 
@@ -44,13 +42,12 @@ public:
     explicit IniTextSettings(const std::wstring& text) { parse(text); }
     void parse(const std::wstring& text);
     // The value of the first matching pair; false when there is none.
-    bool find(const std::wstring& section, const std::wstring& key, std::wstring& value) const;
+    bool lookup(const std::wstring& section, const std::wstring& key, std::wstring& value) const;
 
     int32_t probe(unsigned char (&buffer)[4]) override;
     std::wstring get(const std::wstring& section, const std::wstring& key) override;
     std::vector<std::wstring> sectionNames() override;
-    int32_t set(const std::wstring& section, const std::wstring& key,
-                const std::wstring& value) override;
+    int32_t set(const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
     int32_t remove() override;
     const std::vector<Section>& sections() const { return sections_; }
 
@@ -66,8 +63,7 @@ public:
     std::wstring get(const std::wstring& section, const std::wstring& key) override;
     int32_t probe(unsigned char (&buffer)[4]) override { return IniFileSettings::probe(buffer); }
     std::vector<std::wstring> sectionNames() override { return IniFileSettings::sectionNames(); }
-    int32_t set(const std::wstring& section, const std::wstring& key,
-                const std::wstring& value) override {
+    int32_t set(const std::wstring& section, const std::wstring& key, const std::wstring& value) override {
         return IniFileSettings::set(section, key, value);
     }
     int32_t remove() override { return IniFileSettings::remove(); }

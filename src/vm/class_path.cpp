@@ -24,7 +24,8 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
         }
         pattern = executableFolder + relative;
         size_t last = relative.rfind(os::kPathSeparator);
-        prefix = executableFolder + (last == std::wstring::npos ? std::wstring() : relative.substr(0, last + 1));
+        prefix =
+            executableFolder + (last == std::wstring::npos ? std::wstring() : relative.substr(0, last + 1));
     } else {
         pattern = entry;
         size_t last = entry.rfind(os::kPathSeparator);
@@ -32,7 +33,6 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
     }
     for (const std::wstring& name : os::findFiles(pattern)) appendEntry(classPath, prefix + name);
 }
-
 
 std::wstring buildClassPath(const std::wstring& value, const std::wstring& executable, bool embeddedJar) {
     const std::wstring folder = os::stripComponents(executable, 1);

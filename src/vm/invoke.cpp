@@ -77,8 +77,8 @@ bool invokeMain(VmState& state) {
     if (state.entry.findClassFromBootLoader != nullptr) {
         jclass helper = state.entry.findClassFromBootLoader(env, "sun/launcher/LauncherHelper");
         if (helper != nullptr) {
-            jmethodID check = env->GetStaticMethodID(helper, "checkAndLoadMain",
-                                                     "(ZILjava/lang/String;)Ljava/lang/Class;");
+            jmethodID check =
+                env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
             if (check != nullptr) {
                 jstring name = newJavaString(env, withSeparator(internalName, L'/', L'.'));
                 if (name != nullptr)

@@ -38,7 +38,8 @@ bool buildVmOptions(const Settings& settings, const std::wstring& executable, Vm
         if (startsWith(token, L"-Xss")) out.threadStackSize = parseStackSize(token.substr(4));
         working.push_back(token);
     }
-    for (const std::wstring& option : working) out.options.push_back(os::toNarrow(os::expandEnvironment(option)));
+    for (const std::wstring& option : working)
+        out.options.push_back(os::toNarrow(os::expandEnvironment(option)));
 
     out.output.outputFile = expandedFileName(settings.outputFile);
     out.output.errorFile = expandedFileName(settings.errorFile);

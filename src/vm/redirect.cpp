@@ -43,7 +43,8 @@ int32_t createFoldersFor(const std::wstring& path) {
         size_t start = firstSep + 1;
         for (;;) {
             size_t next = rest.find(sep, start);
-            components.push_back(rest.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start));
+            components.push_back(
+                rest.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start));
             if (next == std::wstring::npos) break;
             start = next + 1;
         }
@@ -93,8 +94,8 @@ bool redirectStream(JNIEnv* env, const std::wstring& name, bool append, bool sta
     if (stream == nullptr) return false;
     jclass system = env->FindClass("java/lang/System");
     if (system == nullptr) return false;
-    jmethodID setter = env->GetStaticMethodID(system, standardError ? "setErr" : "setOut",
-                                              "(Ljava/io/PrintStream;)V");
+    jmethodID setter =
+        env->GetStaticMethodID(system, standardError ? "setErr" : "setOut", "(Ljava/io/PrintStream;)V");
     if (setter == nullptr) return false;
     env->CallStaticVoidMethod(system, setter, stream);
     if (env->ExceptionCheck()) {
@@ -112,10 +113,10 @@ void redirectOutput(JNIEnv* env, OutputFiles files) {
         if (outputPicture) files.outputFile = stampFileName(files.outputFile, now);
         if (errorPicture) files.errorFile = stampFileName(files.errorFile, now);
     }
-    if (!files.outputFile.empty() &&
-        !redirectStream(env, files.outputFile, files.outputAppend, false) && env->ExceptionCheck())
+    if (!files.outputFile.empty() && !redirectStream(env, files.outputFile, files.outputAppend, false) &&
+        env->ExceptionCheck())
         env->ExceptionDescribe();
-    if (!files.errorFile.empty() &&
-        !redirectStream(env, files.errorFile, files.errorAppend, true) && env->ExceptionCheck())
+    if (!files.errorFile.empty() && !redirectStream(env, files.errorFile, files.errorAppend, true) &&
+        env->ExceptionCheck())
         env->ExceptionDescribe();
 }

@@ -75,7 +75,8 @@ void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t virt
     uint64_t base = ((unit == L'T' || unit == L't') ? virtualBytes : physicalBytes) / 1024;
     // 64-bit figures throughout: shares of machines with more than 4 GB are
     // not cut at 32 bits.
-    uint64_t value = static_cast<uint64_t>(static_cast<double>(base) * (static_cast<double>(percentage) / 100.0));
+    uint64_t value =
+        static_cast<uint64_t>(static_cast<double>(base) * (static_cast<double>(percentage) / 100.0));
     if (maximum != 0 && value > maximum * 1024) value = maximum * 1024;
     if (minimum * 1024 > value) value = minimum * 1024;
     token = token.substr(0, start) + std::to_wstring(value) + L"K";
@@ -91,9 +92,12 @@ uint32_t parseStackSize(const std::wstring& text) {
     if (start != 0 || numbers.size() != 1) return 0;
     uint32_t unit = 1;
     switch (text.back()) {
-        case L'g': case L'G': unit = 1073741824u; break;
-        case L'm': case L'M': unit = 1048576u; break;
-        case L'k': case L'K': unit = 1024u; break;
+        case L'g':
+        case L'G': unit = 1073741824u; break;
+        case L'm':
+        case L'M': unit = 1048576u; break;
+        case L'k':
+        case L'K': unit = 1024u; break;
         default: break;
     }
     return numbers[0] * unit;

@@ -1,12 +1,13 @@
 // The launcher's own command-line splitting rule: only U+0020 separates,
 // a double quote groups only at the start of an argument, no escapes.
+#include "text/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "os/os.h"
-#include "text/command_line.h"
 #include "text/strings.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
 #include "os/os.h"
+#include "report/report.h"
 
 namespace {
 
@@ -20,9 +20,11 @@ TEST(LoadText, HoldsTheWholeTableUnderItsNumbers) {
         {203, L"JNI exception: %s\nReason: %s.\n"},
         {204, L"COM error: %s (errno = %d).\n"},
         {205, L"JNI exception: %s.\n"},
-        {206, L"The Java Runtime Environment (JRE) was not found. Please  download and install a JRE with a "
-              L"server JVM (%s) from:"},
-        {207, L"The Java Runtime Environment (JRE) was not found. Please  download and install a JRE (%s) from:"},
+        {206,
+         L"The Java Runtime Environment (JRE) was not found. Please  download and install a JRE with a "
+         L"server JVM (%s) from:"},
+        {207,
+         L"The Java Runtime Environment (JRE) was not found. Please  download and install a JRE (%s) from:"},
         {208, L"failed to get the module path"},
         {209, L"Java Class Path was not specified in INI file."},
         {210, L"Main class was not specified in INI file."},
@@ -135,3 +137,27 @@ TEST(ErrorText, BuildsEachKindFromTheTable) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::wstring> gTraced;
+void collectTrace(const std::wstring& line) { gTraced.push_back(line); }
+std::wstring tracedText(int& built) {
+    ++built;
+    return L"step " + std::to_wstring(built);
+}
+}  // namespace
+
+TEST(Trace, BuildsNothingWhenOffAndReachesTheSinkWhenOn) {
+    gTraced.clear();
+    int built = 0;
+    setTraceSink(nullptr);
+    VORN_TRACE(tracedText(built));
+    EXPECT_EQ(built, 0) << "the text of a trace line is built while the trace is off";
+    EXPECT_TRUE(gTraced.empty());
+
+    setTraceSink(collectTrace);
+    VORN_TRACE(tracedText(built));
+    setTraceSink(nullptr);
+    VORN_TRACE(tracedText(built));
+    EXPECT_EQ(gTraced, std::vector<std::wstring>{L"step 1"});
+}

@@ -1,12 +1,13 @@
 // JavaVersion: parsing with a fill value, printing, order, open bounds and
 // preferred-version patterns.
+#include "runtime/java_version.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "os/os.h"
-#include "runtime/java_version.h"
 
 namespace {
 
@@ -103,14 +104,10 @@ TEST(JavaVersionCompare, ComparesPartsNumericallyInOrder) {
         JavaVersion a, b;
         int result;
     } cases[] = {
-        {make(1, 6, 0, 0), make(1, 6, 0, 20), -1},
-        {make(1, 6, 0, 20), make(1, 6, 0, 0), 1},
-        {make(1, 6, 0, 20), make(1, 6, 0, 20), 0},
-        {make(1, 10, 0, 0), make(1, 9, 0, 0), 1},
-        {make(2, 0, 0, 0), make(1, 99, 99, 99), 1},
-        {make(1, 6, 1, 0), make(1, 6, 0, 99), 1},
-        {make(1, 6, 0, 20), make(1, 6, kOpen, kOpen), -1},
-        {make(1, 7, 0, 0), make(1, 6, kOpen, kOpen), 1},
+        {make(1, 6, 0, 0), make(1, 6, 0, 20), -1},         {make(1, 6, 0, 20), make(1, 6, 0, 0), 1},
+        {make(1, 6, 0, 20), make(1, 6, 0, 20), 0},         {make(1, 10, 0, 0), make(1, 9, 0, 0), 1},
+        {make(2, 0, 0, 0), make(1, 99, 99, 99), 1},        {make(1, 6, 1, 0), make(1, 6, 0, 99), 1},
+        {make(1, 6, 0, 20), make(1, 6, kOpen, kOpen), -1}, {make(1, 7, 0, 0), make(1, 6, kOpen, kOpen), 1},
         {make(0, 0, 0, 0), make(0, 0, 0, 1), -1},
     };
     for (const auto& c : cases) {
@@ -138,14 +135,10 @@ TEST(JavaVersionIsAny, OnlyAllZeroOrAllFillIsOpen) {
         JavaVersion v;
         bool any;
     } cases[] = {
-        {make(0, 0, 0, 0), true},
-        {make(kOpen, kOpen, kOpen, kOpen), true},
-        {make(0, 0, kOpen, kOpen), false},
-        {make(kOpen, kOpen, kOpen, 0), false},
-        {make(1, 0, 0, 0), false},
-        {make(0, 0, 0, 1), false},
-        {parsed(L"abc", kOpen), true},
-        {parsed(L"1.7", kOpen), false},
+        {make(0, 0, 0, 0), true},          {make(kOpen, kOpen, kOpen, kOpen), true},
+        {make(0, 0, kOpen, kOpen), false}, {make(kOpen, kOpen, kOpen, 0), false},
+        {make(1, 0, 0, 0), false},         {make(0, 0, 0, 1), false},
+        {parsed(L"abc", kOpen), true},     {parsed(L"1.7", kOpen), false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.v.isAny(), c.any) << show(c.v);
 }

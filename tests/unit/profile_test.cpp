@@ -49,9 +49,8 @@ std::vector<ProfileCase> profileCases() {
           {L"Main", L"Tabbed", L"x"},
           {L"Padded Section", L"k", L"p"}}},
         {"one pair of enclosing quotes removed",
-         {"[Main]", "Double=\"quoted value\"", "Single='single'", "Blank=\" -Xmx512m\"",
-          "Inner=a \"b\" c", "Mixed=\"abc'", "Open=\"open", "Lone=\"", "Twice=\"\"x\"\"",
-          "EmptyQuotes=\"\""},
+         {"[Main]", "Double=\"quoted value\"", "Single='single'", "Blank=\" -Xmx512m\"", "Inner=a \"b\" c",
+          "Mixed=\"abc'", "Open=\"open", "Lone=\"", "Twice=\"\"x\"\"", "EmptyQuotes=\"\""},
          {{L"Main", L"Double", L"quoted value"},
           {L"Main", L"Single", L"single"},
           {L"Main", L"Blank", L" -Xmx512m"},
@@ -77,9 +76,7 @@ std::vector<ProfileCase> profileCases() {
         {"a duplicate section: only the first is searched",
          {"[Main]", "Dup=first", "[Second]", "Key=second section", "[main]", "Dup=third",
           "Later=only in the repeat"},
-         {{L"Main", L"Dup", L"first"},
-          {L"Second", L"Key", L"second section"},
-          {L"Main", L"Later", L""}}},
+         {{L"Main", L"Dup", L"first"}, {L"Second", L"Key", L"second section"}, {L"Main", L"Later", L""}}},
         {"a line starting with ; gives no value to the key after the ;",
          {"[Main]", ";Main Class=hidden", "Key=v"},
          {{L"Main", L"Main Class", L""}, {L"Main", L"Key", L"v"}}},
@@ -131,12 +128,8 @@ TEST(ProfileFile, ACutValueReportsTheBufferSizeLessOne) {
         const wchar_t* value;
         size_t length;
     } cases[] = {
-        {L"Key", 4, L"abc", 3},
-        {L"Key", 6, L"abcde", 5},
-        {L"Key", 7, L"abcdef", 6},
-        {L"Key", 256, L"abcdef", 6},
-        {L"Short", 3, L"ab", 2},
-        {L"Missing", 4, L"", 0},
+        {L"Key", 4, L"abc", 3},      {L"Key", 6, L"abcde", 5}, {L"Key", 7, L"abcdef", 6},
+        {L"Key", 256, L"abcdef", 6}, {L"Short", 3, L"ab", 2},  {L"Missing", 4, L"", 0},
     };
     for (const auto& c : cases) {
         size_t length = 12345;
@@ -157,7 +150,8 @@ TEST(ProfileFile, EveryReadSeesTheFileAnew) {
 
 TEST(ProfileFile, WrittenValuesReadBack) {
     unit::ScratchFolder folder;
-    const std::wstring file = folder.write(L"written.ini", "[Java Runtime Environment]\r\nMain Class=a.B\r\n");
+    const std::wstring file =
+        folder.write(L"written.ini", "[Java Runtime Environment]\r\nMain Class=a.B\r\n");
     IniFileSettings settings(file);
     EXPECT_NE(settings.set(L"Java Runtime Environment", L"JRE Path", L"C:\\Java\\jre"), 0);
     EXPECT_NE(settings.set(L"Java Runtime Environment", L"Main Class", L"c.D"), 0);
@@ -199,7 +193,8 @@ TEST(LauncherSettings, LayersTheFileAndItsPlusSectionOverTheBuiltInText) {
          "[Java Runtime Environment+]\r\nVirtual Machine Parameters=\" -Xmx512m\"\r\n", jre, vmp,
          L" -Xmx512m"},
         {"an empty value in the section falls through to the + section", L"",
-         "[Java Runtime Environment]\r\nMinimum Version=\r\n[Java Runtime Environment+]\r\nMinimum Version=1.6\r\n",
+         "[Java Runtime Environment]\r\nMinimum Version=\r\n[Java Runtime Environment+]\r\nMinimum "
+         "Version=1.6\r\n",
          jre, L"Minimum Version", L" 1.6"},
         {"the file layer matches names without regard to case", L"",
          "[java runtime environment]\r\nmain class=com.example.App\r\n", jre, L"Main Class",

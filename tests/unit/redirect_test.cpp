@@ -1,12 +1,13 @@
 // Output redirection without a VM: the time picture in a file name and the
 // folders made on the way to the file.
+#include "vm/redirect.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "os/os.h"
 #include "unit_files.h"
-#include "vm/redirect.h"
 
 namespace {
 

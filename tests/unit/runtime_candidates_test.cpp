@@ -46,8 +46,7 @@ private:
 };
 
 std::vector<VmLibraryLocation> locations() {
-    return std::vector<VmLibraryLocation>(kVmLibraryLocations,
-                                          kVmLibraryLocations + kVmLibraryLocationCount);
+    return std::vector<VmLibraryLocation>(kVmLibraryLocations, kVmLibraryLocations + kVmLibraryLocationCount);
 }
 
 const VmLibraryLocation& firstServer() {
@@ -301,7 +300,9 @@ std::string peImage(uint16_t machine, uint32_t headerOffset = 0x80) {
 
 std::string elfImage(uint16_t machine, bool bigEndian = false) {
     std::string bytes(64, '\0');
-    bytes.replace(0, 4, "\x7f" "ELF");
+    bytes.replace(0, 4,
+                  "\x7f"
+                  "ELF");
     bytes[4] = 2;                  // 64-bit
     bytes[5] = bigEndian ? 2 : 1;  // data encoding
     bytes[6] = 1;
@@ -364,7 +365,10 @@ TEST(ReadElfMachine, ValidAndMalformedFiles) {
     elf32[4] = 1;
     const std::vector<HeaderCase> cases = {
         {"empty", "", false, 0},
-        {"magic only", "\x7f" "ELF", false, 0},
+        {"magic only",
+         "\x7f"
+         "ELF",
+         false, 0},
         {"cut before e_machine", elfImage(62).substr(0, 19), false, 0},
         {"bad class", badClass, false, 0},
         {"bad encoding", badEncoding, false, 0},

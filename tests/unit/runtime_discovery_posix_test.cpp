@@ -47,9 +47,9 @@ void write(const fs::path& path, const std::string& content = "x") {
 }
 
 struct Runtime {
-    const char* folder;      // relative to the tree
-    const char* release;     // nullptr: no release file
-    const char* vmLibrary;   // nullptr: none
+    const char* folder;     // relative to the tree
+    const char* release;    // nullptr: no release file
+    const char* vmLibrary;  // nullptr: none
     bool javac;
 };
 
@@ -84,9 +84,9 @@ protected:
         fs::create_directory_symlink(tree_ / "a/jdk-17", tree_ / "a/jdk-17-link");
         fs::create_directory_symlink(tree_ / "a/jdk-17", tree_ / "b/also-jdk-17");
 
-        setenv("VORN_RUNTIME_ROOTS", ((tree_ / "a").string() + "::" + (tree_ / "b").string() + ":" +
-                                      (tree_ / "missing").string())
-                                         .c_str(),
+        setenv("VORN_RUNTIME_ROOTS",
+               ((tree_ / "a").string() + "::" + (tree_ / "b").string() + ":" + (tree_ / "missing").string())
+                   .c_str(),
                1);
         unsetenv("JAVA_HOME");
     }
@@ -95,9 +95,7 @@ protected:
         fs::remove_all(tree_, ignored);
     }
 
-    std::wstring home(const char* folder) const {
-        return fs::canonical(tree_ / folder).wstring() + L"/";
-    }
+    std::wstring home(const char* folder) const { return fs::canonical(tree_ / folder).wstring() + L"/"; }
 
     std::vector<std::pair<std::wstring, std::wstring>> listed(int root, Machine machine) {
         std::vector<std::pair<std::wstring, std::wstring>> out;
@@ -127,10 +125,9 @@ TEST_F(RuntimeDiscovery, RootsFilterTheRuntimesByKindAndProvider) {
 TEST_F(RuntimeDiscovery, JavaHomeComesFirstAndEachRuntimeOnce) {
     using List = std::vector<std::pair<std::wstring, std::wstring>>;
     setenv("JAVA_HOME", (tree_ / "home/custom-22").c_str(), 1);
-    EXPECT_EQ(listed(0, Machine::Own),
-              (List{{L"22", home("home/custom-22")},
-                    {L"1.8.0_292", home("a/java8")},
-                    {L"17.0.15", home("a/jdk-17")}}));
+    EXPECT_EQ(listed(0, Machine::Own), (List{{L"22", home("home/custom-22")},
+                                             {L"1.8.0_292", home("a/java8")},
+                                             {L"17.0.15", home("a/jdk-17")}}));
     // A JAVA_HOME that names a runtime under a root through a link.
     setenv("JAVA_HOME", (tree_ / "a/jdk-17-link/").c_str(), 1);
     EXPECT_EQ(listed(0, Machine::Own),
@@ -148,8 +145,7 @@ TEST_F(RuntimeDiscovery, SearchAppliesThePolicy) {
     };
     const std::vector<Case> cases = {
         {"newest of JDKs and JREs", nullptr, nullptr, false, JvmType::Default, "a/jdk-17"},
-        {"JAVA_HOME takes part", "home/custom-22", nullptr, false, JvmType::Default,
-         "home/custom-22"},
+        {"JAVA_HOME takes part", "home/custom-22", nullptr, false, JvmType::Default, "home/custom-22"},
         {"maximum version", "home/custom-22", L"11", false, JvmType::Default, "a/jre-11"},
         {"provider ibm", nullptr, nullptr, true, JvmType::Default, "b/semeru-21"},
         {"server VM", nullptr, L"1.8", false, JvmType::Server, "a/java8"},

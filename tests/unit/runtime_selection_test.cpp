@@ -51,8 +51,8 @@ std::vector<std::wstring> labels(const CandidateList& list) {
 struct SortCase {
     const char* name;
     Policy policy;
-    std::vector<Entry> collected;           // in collection order
-    std::vector<std::wstring> sorted;       // expected order of sortCandidates
+    std::vector<Entry> collected;      // in collection order
+    std::vector<std::wstring> sorted;  // expected order of sortCandidates
 };
 
 TEST(SortCandidates, OrdersByPreferenceThenServerThenVersionAndKeepsTies) {
@@ -65,6 +65,7 @@ TEST(SortCandidates, OrdersByPreferenceThenServerThenVersionAndKeepsTies) {
     noFavorServer.favorWanted = false;
     noFavorServer.type = JvmType::FavorServer;
 
+    // clang-format off
     const std::vector<SortCase> cases = {
         {"newest first, equal versions keep collection order (JDK visited first)",
          defaults,
@@ -103,6 +104,7 @@ TEST(SortCandidates, OrdersByPreferenceThenServerThenVersionAndKeepsTies) {
          {{L"pref17", L"1.7", true, false}, {L"srv15", L"1.5", false, true}},
          {L"srv15", L"pref17"}},
     };
+    // clang-format on
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.name);
         RuntimePolicy runtime;
@@ -137,6 +139,7 @@ TEST(SelectCandidate, PreferredVersionsDecideBeforeTheOrder) {
     Policy favorServer;
     favorServer.type = JvmType::FavorServer;
 
+    // clang-format off
     const std::vector<SelectCase> cases = {
         {"default policy: newest wins", defaults,
          {{L"jre15", L"1.5.0_22", true, false}, {L"jre17", L"1.7.0_01", true, false}}, L"jre17"},
@@ -166,6 +169,7 @@ TEST(SelectCandidate, PreferredVersionsDecideBeforeTheOrder) {
         {"preferred versions override preference and server order", preferOverServer,
          {{L"pref16", L"1.6", true, true}, {L"other17", L"1.7", false, false}}, L"other17"},
     };
+    // clang-format on
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.name);
         RuntimePolicy runtime;

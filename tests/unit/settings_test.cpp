@@ -59,30 +59,22 @@ struct TextCase {
 
 TEST(IniTextSettings, ParsesLinesHeadersAndPairsByTheirOwnRules) {
     const TextCase cases[] = {
-        {"byte-order mark before the first header",
-         L"\xFEFF[S]\r\nk=v\r\n",
-         {{L"S", L"k", true, L"v"}}},
-        {"a lone line feed does not end a line",
-         L"[S]\nk=v\r\n",
-         {{L"S", L"k", false, L""}}},
+        {"byte-order mark before the first header", L"\xFEFF[S]\r\nk=v\r\n", {{L"S", L"k", true, L"v"}}},
+        {"a lone line feed does not end a line", L"[S]\nk=v\r\n", {{L"S", L"k", false, L""}}},
         {"a lone line feed stays inside the value",
          L"[S]\r\na=1\nb=2\r\n",
          {{L"S", L"a", true, L"1\nb=2"}, {L"S", L"b", false, L""}}},
         {"header found after blanks and control characters, name kept as written",
          L" \t[ Inner  Name ]\x01 \r\nk=v",
          {{L" Inner  Name ", L"k", true, L"v"}, {L"Inner  Name", L"k", false, L""}}},
-        {"name runs from the first [ to the last ]",
-         L"[a]b]\r\nk=v",
-         {{L"a]b", L"k", true, L"v"}}},
+        {"name runs from the first [ to the last ]", L"[a]b]\r\nk=v", {{L"a]b", L"k", true, L"v"}}},
         {"a line with text after ] is no header",
          L"[S]\r\nk=1\r\n[T] x=2\r\nj=3",
          {{L"S", L"k", true, L"1"}, {L"S", L"j", true, L"3"}, {L"T", L"j", false, L""}}},
         {"repeated section: the first one answers",
          L"[S]\r\nk=1\r\n[S]\r\nk=2\r\nj=3",
          {{L"S", L"k", true, L"1"}, {L"S", L"j", false, L""}}},
-        {"repeated key: the first value wins",
-         L"[S]\r\nk=1\r\nk=2",
-         {{L"S", L"k", true, L"1"}}},
+        {"repeated key: the first value wins", L"[S]\r\nk=1\r\nk=2", {{L"S", L"k", true, L"1"}}},
         {"lookups are case-sensitive",
          L"[Java Runtime Environment]\r\nMain Class=a.B",
          {{L"Java Runtime Environment", L"Main Class", true, L"a.B"},
@@ -97,16 +89,14 @@ TEST(IniTextSettings, ParsesLinesHeadersAndPairsByTheirOwnRules) {
         {"empty keys and values are pairs",
          L"[S]\r\n=x\r\ne=\r\n",
          {{L"S", L"", true, L"x"}, {L"S", L"e", true, L""}}},
-        {"no comment lines",
-         L"[S]\r\n;k=v\r\n",
-         {{L"S", L";k", true, L"v"}, {L"S", L"k", false, L""}}},
+        {"no comment lines", L"[S]\r\n;k=v\r\n", {{L"S", L";k", true, L"v"}, {L"S", L"k", false, L""}}},
         {"the empty text has no sections", L"", {{L"S", L"k", false, L""}}},
     };
     for (const TextCase& c : cases) {
         IniTextSettings settings(c.text);
         for (const Lookup& l : c.lookups) {
             std::wstring value = L"unchanged";
-            const bool found = settings.find(l.section, l.key, value);
+            const bool found = settings.lookup(l.section, l.key, value);
             EXPECT_EQ(found, l.found) << c.name << ": [" << show(l.section) << "] " << show(l.key);
             if (found) {
                 EXPECT_EQ(value, l.value) << c.name << ": [" << show(l.section) << "] " << show(l.key);
@@ -245,7 +235,8 @@ TEST(PerUserSettingsPath, WithoutAppDataStartsAtTheDriveRoot) {
     const std::wstring productName = L"P";
     const std::wstring productCode = L"C";
     EXPECT_EQ(appDataFolder(), L"");
-    EXPECT_EQ(perUserSettingsPath(L"C:\\Apps\\tool.exe", false, productName, productCode), L"\\P\\C\\tool.ini");
+    EXPECT_EQ(perUserSettingsPath(L"C:\\Apps\\tool.exe", false, productName, productCode),
+              L"\\P\\C\\tool.ini");
 }
 #endif
 

@@ -32,8 +32,8 @@ public:
         static std::atomic<unsigned> counter{0};
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
         const std::filesystem::path base = std::filesystem::temp_directory_path();
-        const std::string leaf = "vorn_unit_" + std::to_string(static_cast<unsigned long long>(ticks)) +
-                                 "_" + std::to_string(counter++);
+        const std::string leaf = "vorn_unit_" + std::to_string(static_cast<unsigned long long>(ticks)) + "_" +
+                                 std::to_string(counter++);
         path_ = std::filesystem::absolute(base / leaf);
         path_.make_preferred();
         std::filesystem::create_directories(path_);

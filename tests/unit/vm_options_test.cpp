@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "unit_files.h"
 #include "vm/class_path.h"
+#include "vm/options.h"
 #include "vm/vm_parameters.h"
 
 namespace {
@@ -124,28 +125,18 @@ TEST(ParseStackSize, TakesOneNumberAndTheUnitOfTheLastCharacter) {
         const wchar_t* text;  // after "-Xss"
         uint32_t bytes;
     } cases[] = {
-        {L"512k", 524288u},
-        {L"512K", 524288u},
-        {L"1m", 1048576u},
-        {L"2M", 2097152u},
-        {L"1048576", 1048576u},
-        {L"1g", 1073741824u},
-        {L"3G", 3221225472u},
-        {L"524288K", 536870912u},
-        {L"64x", 64u},
-        {L"4g", 0u},  // 32-bit arithmetic
-        {L"=512k", 0u},
-        {L"1:2m", 0u},
-        {L"m", 0u},
-        {L"", 0u},
+        {L"512k", 524288u},     {L"512K", 524288u},   {L"1m", 1048576u},    {L"2M", 2097152u},
+        {L"1048576", 1048576u}, {L"1g", 1073741824u}, {L"3G", 3221225472u}, {L"524288K", 536870912u},
+        {L"64x", 64u},          {L"4g", 0u},  // 32-bit arithmetic
+        {L"=512k", 0u},         {L"1:2m", 0u},        {L"m", 0u},           {L"", 0u},
     };
     for (const auto& c : cases) EXPECT_EQ(parseStackSize(c.text), c.bytes) << show(c.text);
 }
 
 TEST(ApplyMemoryShare, TakesAShareOfPhysicalOrVirtualMemoryInKilobytes) {
     const uint64_t kKiB = 1024;
-    const uint64_t twoGiB = 2097152 * kKiB;      // 2,097,152 KB
-    const uint64_t fourGiB = 4194304 * kKiB;     // 4,194,304 KB
+    const uint64_t twoGiB = 2097152 * kKiB;   // 2,097,152 KB
+    const uint64_t fourGiB = 4194304 * kKiB;  // 4,194,304 KB
     const uint64_t twentyFourGiB = 24 * 1024 * 1024 * kKiB;
     const struct {
         const wchar_t* token;
@@ -282,3 +273,42 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
 }
 
 }  // namespace
+
+// The VM options are a function of the settings snapshot: no settings file.
+TEST(BuildVmOptions, FromTheSettingsSnapshot) {
+    unit::EnvironmentOverride variable(L"VORN_UNIT_OPTION", L"expanded");
+    Settings settings;
+    settings.classPath = native(L"\\\\x\\a.jar; \\\\x\\b.jar ;");
+    settings.vmParameters = L"-Xss1m -Dq=\"x y\" -Dv=%VORN_UNIT_OPTION%";
+    settings.extraArguments = L"one \"two three\" %VORN_UNIT_OPTION%";
+    settings.outputFile = L"%VORN_UNIT_OPTION%.log";
+    settings.errorAppend = true;
+
+    VmOptions out;
+    ASSERT_TRUE(buildVmOptions(settings, native(L"\\\\x\\app\\tool.exe"), out));
+#ifdef _WIN32
+    const std::string classPath = "-Djava.class.path=\\\\x\\a.jar;\\\\x\\b.jar;";
+#else
+    const std::string classPath = "-Djava.class.path=//x/a.jar://x/b.jar:";
+#endif
+    EXPECT_EQ(out.options, (std::vector<std::string>{classPath, "-Xss1m", "-Dq=x y", "-Dv=expanded"}));
+    EXPECT_EQ(out.threadStackSize, 1048576u);
+    EXPECT_EQ(out.extraArguments, (std::vector<std::wstring>{L"one", L"two three", L"expanded"}));
+    EXPECT_EQ(out.output.outputFile, L"expanded.log");
+    EXPECT_EQ(out.output.errorFile, L"");
+    EXPECT_FALSE(out.output.outputAppend);
+    EXPECT_TRUE(out.output.errorAppend);
+}
+
+TEST(BuildVmOptions, TheExecutableLeadsTheClassPathOfAnEmbeddedJar) {
+    Settings settings;
+    settings.classPath = native(L"\\\\x\\a.jar");
+    settings.embeddedJar = true;
+    VmOptions out;
+    const std::wstring executable = native(L"\\\\x\\app\\tool.exe");
+    ASSERT_TRUE(buildVmOptions(settings, executable, out));
+    ASSERT_FALSE(out.options.empty());
+    const std::wstring sep(1, os::kListSeparator);
+    EXPECT_EQ(out.options[0],
+              os::toNarrow(L"-Djava.class.path=" + executable + sep + native(L"\\\\x\\a.jar") + sep));
+}

@@ -3,7 +3,6 @@
 
 #include "os/handles.h"
 #include "os/os.h"
-#include "report/report.h"
 #include "runtime/candidates.h"
 #include "runtime/not_found.h"
 #include "runtime/selection.h"
@@ -14,14 +13,6 @@
 #include "vm/native_paths.h"
 
 namespace {
-
-// The executable's full path; reports text 202/208 and fails when the
-// platform cannot give it.
-bool readExecutablePath(std::wstring& path) {
-    if (os::modulePath(path)) return true;
-    reportWindowsError(kTextModulePath, os::lastError());
-    return false;
-}
 
 std::vector<std::wstring> readCommandLine() {
     std::vector<std::wstring> arguments;
@@ -67,17 +58,17 @@ bool locateRuntime(Launcher& launcher) {
     if (!settings.jrePath.empty()) {
         std::wstring folder = settings.jrePath;
         if (folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
-        choice.vmLibrary = findVmLibrary(folder, policy.jvmType);
-        if (!choice.vmLibrary.empty()) {
-            choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibrary);
+        choice.vmLibraryPath = findVmLibrary(folder, policy.jvmType);
+        if (!choice.vmLibraryPath.empty()) {
+            choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibraryPath);
             return true;
         }
     }
     // 2. A runtime beside the executable.
     std::wstring local;
     if (findLocalRuntime(launcher.executable, local)) {
-        choice.vmLibrary = findVmLibrary(local, policy.jvmType);
-        if (!choice.vmLibrary.empty()) return true;
+        choice.vmLibraryPath = findVmLibrary(local, policy.jvmType);
+        if (!choice.vmLibraryPath.empty()) return true;
     }
     // 3. Installed runtimes of this machine type; 4. of the other one, run
     // by the pair product.
@@ -88,14 +79,14 @@ bool locateRuntime(Launcher& launcher) {
         if (chosen) choice.runPairProduct = true;
     }
     if (chosen) {
-        choice.vmLibrary = findVmLibrary(home, policy.jvmType);
-        if (!choice.vmLibrary.empty()) return true;
+        choice.vmLibraryPath = findVmLibrary(home, policy.jvmType);
+        if (!choice.vmLibraryPath.empty()) return true;
     }
     // 5. Ask the user.
     std::wstring folder, vmLibrary;
     if (!askForRuntime(runtimeNotFoundMessage(policy), folder, vmLibrary)) return false;
-    choice.vmLibrary = vmLibrary;
-    choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibrary);
+    choice.vmLibraryPath = vmLibrary;
+    choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibraryPath);
     storeChosenRuntime(launcher, folder);
     return true;
 }
@@ -115,8 +106,8 @@ int32_t startPairProduct(const Settings& settings) {
 }  // namespace
 
 bool Launcher::init() {
-    arguments = readCommandLine();
-    if (!readExecutablePath(executable)) return false;
+    argumentList = readCommandLine();
+    if (!getModulePath(executable)) return false;
     if (!readSettings(executable, settings)) return false;
     // The single-instance channel is not opened in this build: every launch
     // is a first instance of its own.
@@ -127,14 +118,14 @@ bool Launcher::init() {
 int32_t Launcher::run() {
     if (runtime.runPairProduct) return startPairProduct(settings);
     std::string libraryPathOption =
-        prepareNativePaths(runtime.vmLibrary, executable, settings.libraryPath, settings.systemPath);
+        prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
     // The splash screen is not shown in this build; "-nosplash" and
     // "/nosplash" reach the main method like any other argument.
-    if (!loadVmLibrary(runtime.vmLibrary, vm.entry)) return -1;
+    if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
     if (!buildVmOptions(settings, executable, vm.options)) return -1;
     vm.mainClass = settings.mainClass;
-    vm.arguments = arguments;
+    vm.arguments = argumentList;
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
     vm.stayAfterMain = settings.runtime.allowIbm || settings.runtime.preferIbm;

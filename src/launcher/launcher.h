@@ -12,14 +12,14 @@
 
 // The runtime chosen during init.
 struct RuntimeChoice {
-    std::wstring vmLibrary;       // full path of the VM library
+    std::wstring vmLibraryPath;   // full path of the VM library
     bool runPairProduct = false;  // the runtime is of the other machine type
 };
 
 struct Launcher {
-    std::wstring executable;              // full path of this executable
-    std::vector<std::wstring> arguments;  // the command line, without the program
-    Settings settings;                    // read once during init
+    std::wstring executable;                 // full path of this executable
+    std::vector<std::wstring> argumentList;  // the command line, without the program
+    Settings settings;                       // read once during init
     RuntimeChoice runtime;
     VmState vm;
     // The single-instance channel (src/instance/) keeps its state here.

@@ -1,6 +1,13 @@
 #include "settings/settings_file.h"
 
 #include "os/os.h"
+#include "report/report.h"
+
+bool getModulePath(std::wstring& path) {
+    if (os::modulePath(path)) return true;
+    reportWindowsError(kTextModulePath, os::lastError());
+    return false;
+}
 
 std::wstring productFolderName(const std::wstring& productName) {
     static const std::wstring kRemoved = L"\\?\"|><:/*";

@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The executable's full path; reports text 202/208 and fails when the
+// platform cannot give it.
+bool getModulePath(std::wstring& path);
 // The path up to and including its last full stop, followed by "ini".
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath);
 std::wstring appDataFolder();

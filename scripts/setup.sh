@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
-          python3 imagemagick x11-apps)
+          python3 imagemagick x11-apps locales)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -28,6 +28,12 @@ if [ "$need_install" = 1 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends \
     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${packages[@]}"
+fi
+
+# The unit tests read settings under a Turkish character locale (letter case
+# of "I" and "i"): generate it once.
+if ! locale -a 2>/dev/null | grep -qix 'tr_TR.utf8'; then
+  localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
 fi
 
 # The posix-threads flavour of mingw-w64 gives std::thread and friends.

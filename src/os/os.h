@@ -26,6 +26,7 @@ std::string toNarrow(const std::wstring& text);
 // UTF-16 code units of the text (surrogate pairs for characters outside
 // the Basic Multilingual Plane where wchar_t is 32 bits wide).
 std::vector<uint16_t> toUtf16(const std::wstring& text);
+// Equal when only the letter case of A to Z differs, in every locale.
 bool equalsNoCase(const std::wstring& a, const std::wstring& b);
 
 // ---- errors ----------------------------------------------------------------

@@ -21,11 +21,16 @@ std::vector<uint16_t> toUtf16(const std::wstring& text) {
     return units;
 }
 
+namespace {
+// Only A to Z fold: names and keywords are ASCII, and a locale's own rules
+// (the Turkish dotless i) must not change what matches.
+wchar_t foldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+}  // namespace
+
 bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // answers holds for both, and the layered reader is checked over real files.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,35 @@ struct ProfileCase {
     const char* name;
     std::vector<std::string> lines;  // the file, ASCII
     std::vector<Query> queries;
+    bool turkish = false;  // read under a Turkish character locale
+};
+
+// The character locale of the C library for the life of the object.
+class LocaleOverride {
+public:
+    explicit LocaleOverride(bool turkish) {
+        if (!turkish) return;
+        old_ = std::setlocale(LC_CTYPE, nullptr);
+        for (const char* name : {"tr_TR.UTF-8", "tr_TR.utf8", "Turkish_Turkey.1254", "tr-TR"}) {
+            if (std::setlocale(LC_CTYPE, name) != nullptr) {
+                set_ = true;
+                break;
+            }
+        }
+#ifndef _WIN32
+        // The Windows reader is the system's; ours must hold in this locale.
+        EXPECT_TRUE(set_) << "no Turkish locale: scripts/setup.sh generates tr_TR.UTF-8";
+#endif
+    }
+    ~LocaleOverride() {
+        if (!old_.empty()) std::setlocale(LC_CTYPE, old_.c_str());
+    }
+    LocaleOverride(const LocaleOverride&) = delete;
+    LocaleOverride& operator=(const LocaleOverride&) = delete;
+
+private:
+    std::string old_;
+    bool set_ = false;
 };
 
 std::string join(const std::vector<std::string>& lines, const char* ending) {
@@ -86,6 +116,13 @@ std::vector<ProfileCase> profileCases() {
         {"a key without = is not a value",
          {"[Main]", "Bare", "Key=v"},
          {{L"Main", L"Bare", L""}, {L"Main", L"Key", L"v"}}},
+        {"names with I and i match under a Turkish locale too",
+         {"[APPLICATION]", "MAIN CLASS=a.Main", "VM Provider=IBM", "[Java Runtime Environment+]", "Kind=jdk"},
+         {{L"Application", L"Main Class", L"a.Main"},
+          {L"application", L"main class", L"a.Main"},
+          {L"Application", L"VM PROVIDER", L"IBM"},
+          {L"JAVA RUNTIME ENVIRONMENT+", L"KIND", L"jdk"}},
+         true},
         {"long values are read whole",
          {"[Main]", "V300=" + v300, "V255=" + v255, "V600=\"" + v600 + "\""},
          {{L"Main", L"V300", std::wstring(v300.begin(), v300.end())},
@@ -98,6 +135,7 @@ TEST(ProfileFile, AnswersLikeThePlatformsProfileReader) {
     unit::ScratchFolder folder;
     int fileNumber = 0;
     for (const ProfileCase& c : profileCases()) {
+        LocaleOverride locale(c.turkish);
         for (const char* ending : {"\r\n", "\n"}) {
             const std::wstring file =
                 folder.write(L"case" + std::to_wstring(fileNumber++) + L".ini", join(c.lines, ending));
@@ -108,6 +146,28 @@ TEST(ProfileFile, AnswersLikeThePlatformsProfileReader) {
                     << "] " << show(q.key);
             }
         }
+    }
+}
+
+TEST(EqualsNoCase, FoldsOnlyAsciiLettersInEveryLocale) {
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool equal;
+    } cases[] = {
+        {L"MAIN CLASS", L"Main Class", true},
+        {L"ibm", L"IBM", true},
+        {L"Yes", L"yES", true},
+        {L"Yes", L"Yes ", false},
+        {L"\u0131bm", L"IBM", false},  // dotless i is another letter
+        {L"\u0130BM", L"ibm", false},  // so is the dotted capital I
+        {L"@[", L"`{", false},          // neighbours of the letters do not fold
+        {L"", L"", true},
+    };
+    for (bool turkish : {false, true}) {
+        LocaleOverride locale(turkish);
+        for (const auto& c : cases)
+            EXPECT_EQ(os::equalsNoCase(c.a, c.b), c.equal) << show(c.a) << " / " << show(c.b) << (turkish ? " (Turkish)" : "");
     }
 }
 

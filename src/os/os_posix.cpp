@@ -61,43 +61,56 @@ std::string toUtf8(const std::wstring& text) {
     return out;
 }
 
+// Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are
+// not characters. Each maximal ill-formed piece becomes one U+FFFD, so that
+// no invalid input can decode to a separator such as a line feed.
 std::wstring fromUtf8(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
     size_t i = 0;
     const size_t n = text.size();
+    auto byteAt = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
     while (i < n) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        uint32_t c;
-        size_t extra;
+        const unsigned char b = byteAt(i);
         if (b < 0x80) {
-            c = b;
-            extra = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
+            out += static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+        uint32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
             extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
             extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
+            c = b & 0x0F;
+            if (b == 0xE0) low = 0xA0;   // no overlong forms
+            if (b == 0xED) high = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
             extra = 3;
+            c = b & 0x07;
+            if (b == 0xF0) low = 0x90;   // no overlong forms
+            if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
         } else {
             out += static_cast<wchar_t>(0xFFFD);
             ++i;
             continue;
         }
-        bool ok = true;
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        size_t k = 1;
+        for (; k <= extra && i + k < n; ++k) {
+            const unsigned char next = byteAt(i + k);
+            const unsigned char lo = k == 1 ? low : 0x80;
+            const unsigned char hi = k == 1 ? high : 0xBF;
+            if (next < lo || next > hi) break;
+            c = (c << 6) | (next & 0x3F);
         }
-        if (!ok) {
+        if (k <= extra) {
+            // The valid start of a sequence ends early: one replacement for
+            // what was read, and the byte that broke it is read again.
             out += static_cast<wchar_t>(0xFFFD);
-            ++i;
+            i += k;
             continue;
         }
         out += static_cast<wchar_t>(c);
@@ -169,14 +182,17 @@ std::wstring expandEnvironment(const std::wstring& text) {
         std::wstring name = text.substr(open + 1, close - open - 1);
         std::wstring value;
         out += text.substr(p, open - p);
-        if (!name.empty() && getEnvironment(name, value)) {
+        // A name with a NUL or "=" cannot be a variable's name (the C
+        // library would look up only a part of it): it stays as written.
+        const bool validName = !name.empty() && name.find_first_of(std::wstring(L"=\0", 2)) == std::wstring::npos;
+        if (validName && getEnvironment(name, value)) {
             out += value;
             p = close + 1;
         } else {
-            // An unset name stays as written; its closing mark may open the
-            // next reference.
-            out += text.substr(open, close - open);
-            p = close;
+            // An unset name stays as written, with both marks, and the text
+            // goes on after the closing one (as the Windows expansion does).
+            out += text.substr(open, close - open + 1);
+            p = close + 1;
         }
     }
     out += text.substr(p);

@@ -65,25 +65,46 @@ std::vector<uint32_t> parseNumberList(const std::wstring& text, size_t& start) {
     return numbers;
 }
 
-void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t virtualBytes) {
+namespace {
+// The largest kilobyte figure whose byte count the VM can still hold.
+const uint64_t kLargestKilobytes = static_cast<uint64_t>(INT64_MAX) / 1024;
+
+// base × percentage ÷ 100, truncated, in integers and held at the largest figure.
+uint64_t shareOf(uint64_t base, uint64_t percentage) {
+    const uint64_t whole = base / 100, rest = base % 100;
+    if (percentage != 0 && whole > kLargestKilobytes / percentage) return kLargestKilobytes;
+    const uint64_t value = whole * percentage + rest * percentage / 100;
+    return value > kLargestKilobytes ? kLargestKilobytes : value;
+}
+}  // namespace
+
+void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t addressSpaceBytes) {
     size_t start = 0;
     std::vector<uint32_t> numbers = parseNumberList(token, start);
     uint64_t percentage = numbers.size() > 0 ? numbers[0] : 0;
     uint64_t minimum = numbers.size() > 1 ? numbers[1] : 0;
     uint64_t maximum = numbers.size() > 2 ? numbers[2] : 0;
     wchar_t unit = token.back();
-    uint64_t base = ((unit == L'T' || unit == L't') ? virtualBytes : physicalBytes) / 1024;
+    uint64_t base = ((unit == L'T' || unit == L't') ? addressSpaceBytes : physicalBytes) / 1024;
     // 64-bit figures throughout: shares of machines with more than 4 GB are
     // not cut at 32 bits.
-    uint64_t value =
-        static_cast<uint64_t>(static_cast<double>(base) * (static_cast<double>(percentage) / 100.0));
+    uint64_t value = shareOf(base, percentage);
     if (maximum != 0 && value > maximum * 1024) value = maximum * 1024;
     if (minimum * 1024 > value) value = minimum * 1024;
     token = token.substr(0, start) + std::to_wstring(value) + L"K";
 }
 
+uint64_t addressSpaceShareBase(uint64_t physicalBytes, uint64_t availableVirtualBytes, unsigned processBits) {
+    // A 64-bit process has terabytes of address space: a share of it would
+    // be a heap far beyond the machine.
+    if (processBits >= 64 && physicalBytes < availableVirtualBytes) return physicalBytes;
+    return availableVirtualBytes;
+}
+
 void applyMemoryShare(std::wstring& token) {
-    applyMemoryShare(token, os::totalPhysicalMemory(), os::availableVirtualMemory());
+    const uint64_t physical = os::totalPhysicalMemory();
+    applyMemoryShare(token, physical,
+                     addressSpaceShareBase(physical, os::availableVirtualMemory(), sizeof(void*) * 8));
 }
 
 uint32_t parseStackSize(const std::wstring& text) {

@@ -163,6 +163,14 @@ TEST(ApplyMemoryShare, TakesAShareOfPhysicalOrVirtualMemoryInKilobytes) {
         {L"-Xmx50P", twentyFourGiB, fourGiB, L"-Xmx12582912K"},
         {L"-Xmx25P", twentyFourGiB + 512 * kKiB, fourGiB, L"-Xmx6291584K"},
         {L"-Xss10P", twoGiB, fourGiB, L"-Xss209715K"},
+        // Huge figures: computed in integers and held at the largest figure
+        // a VM can take (INT64_MAX / 1024 kilobytes).
+        {L"-Xmx4294967295T", twoGiB, UINT64_MAX, L"-Xmx9007199254740991K"},
+        {L"-Xmx4294967295P", UINT64_MAX, fourGiB, L"-Xmx9007199254740991K"},
+        {L"-Xmx100T", twoGiB, UINT64_MAX, L"-Xmx9007199254740991K"},
+        {L"-Xmx4294967295P", twoGiB, fourGiB, L"-Xmx90071992526438K"},
+        {L"-Xmx99T", twoGiB, 100 * kKiB * 1000003, L"-Xmx99000297K"},  // exact, no rounding
+        {L"-Xmx1:0:4294967295T", twoGiB, UINT64_MAX, L"-Xmx4398046510080K"},  // the maximum still caps
     };
     for (const auto& c : cases) {
         std::wstring token = c.token;
@@ -171,12 +179,41 @@ TEST(ApplyMemoryShare, TakesAShareOfPhysicalOrVirtualMemoryInKilobytes) {
     }
 }
 
+TEST(AddressSpaceShareBase, A64BitProcessTakesNoMoreThanThePhysicalMemory) {
+    const uint64_t GiB = uint64_t(1) << 30;
+    const uint64_t TiB128 = uint64_t(1) << 47;
+    const struct {
+        uint64_t physical;
+        uint64_t available;
+        unsigned bits;
+        uint64_t base;
+    } cases[] = {
+        {16 * GiB, TiB128, 64, 16 * GiB},
+        {16 * GiB, 8 * GiB, 64, 8 * GiB},  // an address-space limit below the memory
+        {16 * GiB, 2 * GiB, 32, 2 * GiB},
+        {1 * GiB, 3 * GiB, 32, 3 * GiB},   // the 32-bit launcher keeps its address space
+        {0, TiB128, 64, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(addressSpaceShareBase(c.physical, c.available, c.bits), c.base)
+            << c.physical << " / " << c.available << " / " << c.bits;
+}
+
 TEST(ApplyMemoryShare, TheMachineFiguresGiveAKilobyteToken) {
     std::wstring token = L"-Xmx100P";
     applyMemoryShare(token);
     const uint64_t physicalKiB = os::totalPhysicalMemory() / 1024;
     ASSERT_GT(physicalKiB, 0u);
     EXPECT_EQ(token, L"-Xmx" + std::to_wstring(physicalKiB) + L"K");
+
+    // "T" of this process: a 64-bit process never asks for more than the
+    // machine has.
+    token = L"-Xmx100T";
+    applyMemoryShare(token);
+    const uint64_t addressKiB =
+        addressSpaceShareBase(os::totalPhysicalMemory(), os::availableVirtualMemory(), sizeof(void*) * 8) / 1024;
+    EXPECT_EQ(token, L"-Xmx" + std::to_wstring(addressKiB) + L"K");
+    if (sizeof(void*) == 8) EXPECT_LE(addressKiB, physicalKiB);
 }
 
 TEST(StripComponents, RemovesFromTheLastSeparatorOnNTimes) {

@@ -6,7 +6,14 @@ names the hello-world class) and `java -cp <classes> vorn.test.Hello`, N times
 each, and prints for each the median wall time of the whole process and the
 median peak resident memory, and the ratios launcher / java. Builds nothing.
 
+Two cases:
+  hello       the class folder alone on the class path
+  entries     the class folder and then 1,000 explicit relative entries
+              (\lib\f00000.jar ...) in a folder of 10,000 files, against
+              `java -cp` with the same 1,000 paths
+
     bench/startup.py [--vorn build/linux/vorn] [--classes DIR] [--jdk DIR] [-n 10]
+                     [--case hello|entries|all]
 """
 
 import argparse
@@ -59,25 +66,43 @@ def main():
     parser.add_argument("--classes", default=os.path.join(root, "build", "linux", "tests", "fixtures", "java", "classes"))
     parser.add_argument("--jdk", default="/usr/lib/jvm/java-17-openjdk-amd64")
     parser.add_argument("-n", "--runs", type=int, default=10)
+    parser.add_argument("--case", choices=["hello", "entries", "all"], default="all")
     args = parser.parse_args()
 
     for path in (args.vorn, os.path.join(args.classes, *MAIN_CLASS.split(".")) + ".class"):
         if not os.path.exists(path):
             sys.exit("missing %s (build first: cmake --build build/linux)" % path)
 
+    cases = ["hello", "entries"] if args.case == "all" else [args.case]
+    for case in cases:
+        run_case(case, args)
+
+
+def run_case(case, args):
     work = tempfile.mkdtemp(prefix="vorn_bench_")
     try:
+        classes = os.path.abspath(args.classes)
+        relative_entries, java_entries = [], []
+        if case == "entries":
+            lib = os.path.join(work, "lib")
+            os.makedirs(lib)
+            for i in range(10000):
+                open(os.path.join(lib, "f%05d.jar" % i), "wb").close()
+            # Every tenth file: 1,000 entries spread over the folder.
+            for i in range(0, 10000, 10):
+                relative_entries.append("\\lib\\f%05d.jar" % i)
+                java_entries.append(os.path.join(lib, "f%05d.jar" % i))
         exe = os.path.join(work, "Hello")
         shutil.copyfile(args.vorn, exe)
         os.chmod(exe, 0o755)
         with open(exe + ".ini", "w") as f:
             f.write("[Java Runtime Environment]\nMain Class=%s\nJRE Path=%s/\n\n[Class Path]\nClass Path=%s\n"
-                    % (MAIN_CLASS, os.path.normpath(args.jdk), os.path.abspath(args.classes)))
+                    % (MAIN_CLASS, os.path.normpath(args.jdk), ";".join([classes] + relative_entries)))
         env = {k: v for k, v in os.environ.items()
                if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH")}
         commands = {
             "vorn": [exe],
-            "java": [os.path.join(args.jdk, "bin", "java"), "-cp", os.path.abspath(args.classes), MAIN_CLASS],
+            "java": [os.path.join(args.jdk, "bin", "java"), "-cp", ":".join([classes] + java_entries), MAIN_CLASS],
         }
         for argv in commands.values():
             check(argv, work, env)
@@ -90,7 +115,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print("%d runs each, alternating; medians" % args.runs)
+    print("case %s: %d runs each, alternating; medians" % (case, args.runs))
     print("%-6s %12s %16s" % ("", "wall (ms)", "peak RSS (MB)"))
     medians = {}
     for name, (walls, rsss) in results.items():
@@ -99,6 +124,7 @@ def main():
     print("%-6s %12.3f %16.3f" % ("ratio", medians["vorn"][0] / medians["java"][0],
                                   medians["vorn"][1] / medians["java"][1]))
     print("(ratio = vorn / java)")
+    print()
 
 
 if __name__ == "__main__":

@@ -56,6 +56,9 @@ std::wstring expandEnvironment(const std::wstring& text);
 bool isAbsolutePath(const std::wstring& path);
 // Removes the text from the last path separator on, count times.
 std::wstring stripComponents(const std::wstring& path, int count);
+// A path of the settings, written in the Windows form, with the platform's
+// own separator in place of each backslash.
+std::wstring nativeSeparators(std::wstring path);
 
 // ---- files -----------------------------------------------------------------
 bool fileExists(const std::wstring& path);  // a directory search finds it

@@ -1,7 +1,6 @@
 // Linux half of the platform layer.
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -205,6 +204,34 @@ bool fileExists(const std::wstring& path) {
     return stat(toUtf8(path).c_str(), &st) == 0;
 }
 
+namespace {
+// The wildcards of the Windows file search: "*" any run of characters, "?"
+// one character; every other character (also "[" and "\\") stands for
+// itself. A leading full stop is matched only by a full stop, so that "*"
+// does not bring in hidden files, "." and "..".
+bool matchesWildcard(const char* mask, const char* name) {
+    if (name[0] == '.' && mask[0] != '.') return false;
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name != '\0') {
+        if (*mask == '*') {
+            star = mask++;
+            resume = name;
+        } else if (*mask == '?' || *mask == *name) {
+            ++mask;
+            ++name;
+        } else if (star != nullptr) {
+            mask = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*') ++mask;
+    return *mask == '\0';
+}
+}  // namespace
+
 std::vector<std::wstring> findFiles(const std::wstring& pattern) {
     std::vector<std::wstring> names;
     std::string p = toUtf8(pattern);
@@ -212,10 +239,17 @@ std::vector<std::wstring> findFiles(const std::wstring& pattern) {
     std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
     std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
     if (folder.empty()) folder = "/";
+    if (mask.find_first_of("*?") == std::string::npos) {
+        // A plain name is looked up directly: reading a large folder for
+        // each class path entry would cost a second per thousand entries.
+        struct stat st;
+        if (!mask.empty() && stat(p.c_str(), &st) == 0) names.push_back(fromUtf8(mask));
+        return names;
+    }
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return names;
     while (dirent* entry = readdir(dir)) {
-        if (fnmatch(mask.c_str(), entry->d_name, FNM_PERIOD) == 0) names.push_back(fromUtf8(entry->d_name));
+        if (matchesWildcard(mask.c_str(), entry->d_name)) names.push_back(fromUtf8(entry->d_name));
     }
     closedir(dir);
     return names;

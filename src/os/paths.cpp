@@ -13,4 +13,11 @@ std::wstring stripComponents(const std::wstring& path, int count) {
     return result;
 }
 
+std::wstring nativeSeparators(std::wstring path) {
+    for (wchar_t& c : path) {
+        if (c == L'\\') c = kPathSeparator;
+    }
+    return path;
+}
+
 }  // namespace os

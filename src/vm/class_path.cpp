@@ -17,11 +17,11 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
     std::wstring pattern, prefix;
     if (!os::isAbsolutePath(entry)) {
         // Relative entries are written in the Windows form with a leading
-        // backslash and count from the executable's folder.
-        std::wstring relative = entry;
-        for (wchar_t& c : relative) {
-            if (c == L'\\') c = os::kPathSeparator;
-        }
+        // backslash and count from the executable's folder; an entry written
+        // without that backslash (lib\app.jar) means the same.
+        std::wstring relative = os::nativeSeparators(entry);
+        if (relative.empty() || relative[0] != os::kPathSeparator)
+            relative.insert(relative.begin(), os::kPathSeparator);
         pattern = executableFolder + relative;
         size_t last = relative.rfind(os::kPathSeparator);
         prefix =
@@ -48,5 +48,8 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
             resolveClassPathEntry(entry, folder, classPath);
     }
     if (embeddedJar) classPath = executable + os::kListSeparator + classPath;
+    // No separator after the last entry: the VM would read the empty piece
+    // after it as the current folder, whatever folder the user started from.
+    if (!classPath.empty()) classPath.pop_back();
     return classPath;
 }

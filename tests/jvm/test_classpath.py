@@ -53,6 +53,39 @@ class ClassPathTest(ScenarioTest):
         self.assertEqual(r.report.class_path(), [s.path("lib", "probe.jar")])
         self.assertEqual(r.report.get("extra-class"), "no")
 
+    def test_relative_entries_without_a_leading_backslash(self):
+        s = self.app_with_lib(default_sections(class_path="lib\\probe.jar;top.jar;lib\\nothing*.jar"))
+        r = s.run()
+        self.assertRan(r)
+        self.assertEqual(r.report.class_path(), [s.path("lib", "probe.jar"), s.path("top.jar")], r)
+        self.assertEqual(r.report.get("extra-class"), "yes")
+
+    def test_jars_named_with_brackets(self):
+        # Only "*" and "?" are wildcards: a "[" in a name is a character.
+        s = self.scenario(default_sections(class_path="\\lib\\[app].jar;\\ext\\*.jar;\\ext\\[ab]*"))
+        s.copy(fixture("probe.jar"), "lib", "[app].jar")
+        s.copy(fixture("extra.jar"), "ext", "[x]-extra.jar")
+        s.copy(fixture("extra.jar"), "ext", "a-not-a-class")
+        r = s.run()
+        self.assertRan(r)
+        self.assertEqual(r.report.class_path(), [s.path("lib", "[app].jar"), s.path("ext", "[x]-extra.jar")], r)
+        self.assertEqual(r.report.get("extra-class"), "yes")
+
+    def test_the_current_folder_is_not_on_the_class_path(self):
+        # Started from another folder (a document's, a download folder), the
+        # application does not load a class that lies there.
+        s = self.app_with_lib(default_sections(class_path="\\lib\\probe.jar"))
+        documents = s.path("documents")
+        os.makedirs(os.path.join(documents, "vorn", "test"))
+        with open(os.path.join(classes_dir(), "vorn", "test", "Extra.class"), "rb") as src:
+            with open(os.path.join(documents, "vorn", "test", "Extra.class"), "wb") as dst:
+                dst.write(src.read())
+        r = s.run(cwd=documents, actions=["class=vorn.test.Extra"])
+        self.assertRan(r)
+        self.assertEqual(r.report.prop("java.class.path"), s.path("lib", "probe.jar"), r)
+        self.assertEqual(r.report.prop("user.dir"), documents, r)
+        self.assertEqual(r.report.get("class:vorn.test.Extra"), "no", r)
+
     def test_embedded_jar(self):
         # The application's jar is appended to the executable; "Embedded Jar"
         # puts the executable first on the class path, any letter case counts.

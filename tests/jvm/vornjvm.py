@@ -109,11 +109,9 @@ class Report:
         return {k[5:]: v for k, v in self.entries if k.startswith("prop:")}
 
     def class_path(self):
-        """java.class.path as a list; a final empty piece (trailing separator) is left out."""
-        pieces = self.prop("java.class.path").split(":")
-        if pieces and pieces[-1] == "":
-            pieces.pop()
-        return pieces
+        """java.class.path as a list. A final separator would show as an empty
+        last piece (the VM reads it as the current folder)."""
+        return self.prop("java.class.path").split(":")
 
 
 class Result:

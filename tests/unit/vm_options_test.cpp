@@ -279,6 +279,7 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
     app.write(L"lib\\a.jar", "a");
     app.write(L"lib\\b.jar", "b");
     app.write(L"lib\\readme.txt", "r");
+    app.write(L"lib\\[x].jar", "x");
     app.write(L"app.jar", "x");
     const std::wstring folder = app.path();
     const struct {
@@ -286,12 +287,22 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
         std::wstring entry;
         std::vector<std::wstring> found;
     } cases[] = {
-        {"relative wildcard", L"\\lib\\*.jar", {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"relative wildcard", L"\\lib\\*.jar", {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         {"relative file", L"\\app.jar", {app.at(L"app.jar")}},
         {"relative file in a folder", L"\\lib\\readme.txt", {app.at(L"lib\\readme.txt")}},
         {"relative, missing", L"\\missing.jar", {}},
+        // Without the leading backslash the entry means the same.
+        {"relative file without a leading backslash", L"app.jar", {app.at(L"app.jar")}},
+        {"relative file in a folder without a leading backslash", L"lib\\readme.txt", {app.at(L"lib\\readme.txt")}},
+        {"relative wildcard without a leading backslash", L"lib\\*.jar",
+         {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        // Only "*" and "?" are wildcards: brackets are part of a name.
+        {"a name with brackets", L"\\lib\\[x].jar", {app.at(L"lib\\[x].jar")}},
+        {"a wildcard finds a name with brackets", L"\\lib\\[*", {app.at(L"lib\\[x].jar")}},
+        {"a question mark stands for one character", L"\\lib\\?.jar", {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"brackets are no character class", L"\\lib\\[ab].jar", {}},
         {"relative wildcard, no match", L"\\lib\\*.zip", {}},
-        {"absolute wildcard", app.at(L"lib\\*.jar"), {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"absolute wildcard", app.at(L"lib\\*.jar"), {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         {"absolute wildcard, one match", app.at(L"lib\\a*"), {app.at(L"lib\\a.jar")}},
         {"absolute wildcard, no match", app.at(L"lib\\*.zip"), {}},
         {"absolute wildcard in a missing folder", app.at(L"none\\*.jar"), {}},

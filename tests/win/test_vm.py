@@ -153,13 +153,13 @@ class OptionsAndPaths(VmTestCase):
         # One start that shows most of what the launcher hands over, so that
         # the 32-bit launcher can check it in a single run.
         v = self.vm()
-        for name in ("a.jar", "b.jar"):
-            v.s.write_file("lib/" + name, b"")
+        for name in ("lib/a.jar", "lib/b.jar", "ext/c.jar"):
+            v.s.write_file(name, b"")
         v.write_ini(
             jre=[("Library Path", "native"), ("System Path", "C:\\Tools"),
                  ("Virtual Machine Parameters",
                   '-Dname="a b"   -Xmx256m -Dhome=%VORN_JVM_HOME%\\lib\\ext -Dwords=%VORN_TEST_WORDS%')],
-            class_path="\\lib\\*.jar;C:\\Shared\\x.jar;\\missing.jar",
+            class_path="\\lib\\*.jar;C:\\Shared\\x.jar;\\missing.jar;ext\\c.jar",
             application=[("Output File", "%VORN_TEST_LOGS%\\deep\\er\\out_%yyyyMMdd_HHmmss_L%.log"),
                          ("Output Append", "yes"),
                          ("Error File", "%VORN_TEST_LOGS%\\err_%yyyy%_%HH%.log"),
@@ -190,7 +190,10 @@ class OptionsAndPaths(VmTestCase):
         self.assertTrue(class_path.startswith("-Djava.class.path="), options)
         entries = class_path[len("-Djava.class.path="):].split(";")
         self.assertEqual(sorted(entries[:2]), [v.win("lib", "a.jar"), v.win("lib", "b.jar")], options)
-        self.assertEqual(entries[2:], ["C:\\Shared\\x.jar", ""], options)
+        # A relative entry without its leading backslash counts from the
+        # executable's folder too; no separator after the last entry (the VM
+        # would search the current folder).
+        self.assertEqual(entries[2:], ["C:\\Shared\\x.jar", v.win("ext", "c.jar")], options)
         self.assertEqual(options[2:], [
             ("-Dname=a b", False), ("-Xmx256m", False), ("-Dhome=%s\\lib\\ext" % home, False),
             ("-Dwords=one two", False), ("abort", True), ("exit", True)])
@@ -246,7 +249,7 @@ class OptionsAndPaths(VmTestCase):
         v.write_ini(class_path="C:\\app.jar")
         result, log = v.run()
         self.assertMainRan(result, log)
-        self.assertEqual(log.options(), [("-Djava.class.path=C:\\app.jar;", False),
+        self.assertEqual(log.options(), [("-Djava.class.path=C:\\app.jar", False),
                                          ("abort", True), ("exit", True)])
         self.assertTrue(log.env("Path").endswith(";" + v.win("rt") + "\\bin"), log)
         self.assertEqual(log.one("create"), ["10002", "3", "0"])

@@ -28,11 +28,10 @@ std::string prepareNativePaths(const std::wstring& vmLibrary, const std::wstring
 
     std::string option;
     if (!libraryPath.empty()) {
-        std::wstring text = nativeList(libraryPath);
-        if (text.back() != os::kListSeparator) text += sep;
-        text += os::stripComponents(executable, 1) + os::kPathSeparator + sep + L"." + sep + pathReference +
-                sep + home + os::kPathSeparator + L"lib";
-        option = os::toNarrow(L"-Djava.library.path=" + os::expandEnvironment(text));
+        std::wstring list = nativeList(libraryPath);
+        if (list.back() != os::kListSeparator) list += sep;
+        option = publishLibraryPath(list, os::stripComponents(executable, 1) + os::kPathSeparator,
+                                    home + os::kPathSeparator + L"lib");
     }
 
     std::wstring search;

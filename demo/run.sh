@@ -19,8 +19,7 @@ cat "$out/Greeter.ini"
 echo
 echo "== running: Greeter 'first argument' second"
 cd "$out"
-mkdir -p logs  # the first folder of a relative name is not created
-
+# The launcher makes the logs folder of "Error File" itself.
 set +e
 USER="${USER:-demo}" ./Greeter "first argument" second
 code=$?

@@ -14,8 +14,10 @@ bool isMemoryShare(const std::wstring& token) {
            (token.back() == L'P' || token.back() == L'p' || token.back() == L'T' || token.back() == L't');
 }
 
+// An output or error file name: expanded, with the platform's separators
+// (logs\out.txt is logs/out.txt on Linux).
 std::wstring expandedFileName(const std::wstring& name) {
-    return name.empty() ? name : os::expandEnvironment(name);
+    return name.empty() ? name : os::nativeSeparators(os::expandEnvironment(name));
 }
 
 }  // namespace

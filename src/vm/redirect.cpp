@@ -50,12 +50,16 @@ int32_t createFoldersFor(const std::wstring& path) {
         }
     }
 
+    // The first component of an absolute path is its root (a drive, a
+    // share, the empty text before a leading separator); of a relative path
+    // (logs\out.txt) it is a folder like any other and is made as well.
+    const bool relative = !os::isAbsolutePath(path) && !components[0].empty();
     std::wstring folder = components[0];
     std::wstring previous;
     bool previousCreated = false;
     int32_t lastFailure = 0;
-    for (size_t i = 1; i + 1 < components.size(); ++i) {
-        folder += sep + components[i];
+    for (size_t i = relative ? 0 : 1; i + 1 < components.size(); ++i) {
+        if (i > 0) folder += sep + components[i];
         int32_t result = os::createFolder(folder);
         if (result == 0) {
             previous = folder;

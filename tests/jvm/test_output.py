@@ -49,6 +49,22 @@ class OutputTest(ScenarioTest):
         self.assertIn(err_names[0], expected)
         self.assertEqual(read(os.path.join(logs, err_names[0])), b"to the error file\n")
 
+    def test_relative_names_in_the_windows_form(self):
+        # "logs\out.txt" from the settings: backslashes are separators, and
+        # the missing first folder is made (relative to the current folder).
+        s = self.scenario_with([
+            ("Output File", "logs\\out.txt"),
+            ("Error File", "logs\\deep\\err_%yyyy%.txt"),
+        ])
+        r = s.run(actions=["out=to the output file", "err=to the error file"])
+        self.assertRan(r)
+        self.assertEqual(read(s.path("logs", "out.txt")), b"to the output file\n")
+        errors = os.listdir(s.path("logs", "deep"))
+        self.assertEqual(len(errors), 1, errors)
+        self.assertRegex(errors[0], r"^err_\d{4}\.txt$")
+        self.assertEqual(read(s.path("logs", "deep", errors[0])), b"to the error file\n")
+        self.assertEqual([n for n in os.listdir(s.dir) if "\\" in n], [])
+
     def test_milliseconds_alone_and_names_beyond_ascii(self):
         s = self.scenario_with([
             ("Output File", "%PROBE_LOGS%/\u00fcn\u00ef\U0001F600/ms_%L%.txt"),

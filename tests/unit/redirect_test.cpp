@@ -159,21 +159,31 @@ TEST(CreateFoldersFor, AFileInTheWayFails) {
     EXPECT_FALSE(unit::isFolder(root.at(L"f.txt")));
 }
 
-TEST(CreateFoldersFor, TheFirstFolderOfARelativePathIsNeverMade) {
+TEST(CreateFoldersFor, EveryFolderOfARelativePathIsMadeTheFirstOneToo) {
+    // A relative output file (logs\out.txt) counts from the current folder;
+    // its first folder is made like the others, or every line is lost.
     unit::ScratchFolder root;
     std::wstring previous;
     ASSERT_TRUE(os::currentFolder(previous));
     ASSERT_TRUE(os::setCurrentFolder(root.path()));
-    const int32_t missingFirst = createFoldersFor(unit::native(L"logs\\sub\\out.txt"));
-    const bool madeLogs = unit::exists(root.at(L"logs"));
+    const int32_t missingFirst = createFoldersFor(unit::native(L"logs\\out.txt"));
+    const int32_t missingTwo = createFoldersFor(unit::native(L"deep\\er\\out.txt"));
     root.write(L"present\\keep.txt", "x");
     const int32_t presentFirst = createFoldersFor(unit::native(L"present\\sub\\out.txt"));
-    const bool madeSub = unit::isFolder(root.at(L"present\\sub"));
+    const int32_t dotted = createFoldersFor(unit::native(L".\\dot\\out.txt"));
+    const int32_t bare = createFoldersFor(L"out.txt");
     ASSERT_TRUE(os::setCurrentFolder(previous));
-    EXPECT_NE(missingFirst, 0);
-    EXPECT_FALSE(madeLogs);
+    EXPECT_EQ(missingFirst, 0);
+    EXPECT_TRUE(unit::isFolder(root.at(L"logs")));
+    EXPECT_FALSE(unit::exists(root.at(L"logs\\out.txt"))) << "the file itself is not made";
+    EXPECT_EQ(missingTwo, 0);
+    EXPECT_TRUE(unit::isFolder(root.at(L"deep\\er")));
     EXPECT_EQ(presentFirst, 0);
-    EXPECT_TRUE(madeSub);
+    EXPECT_TRUE(unit::isFolder(root.at(L"present\\sub")));
+    EXPECT_EQ(dotted, 0);
+    EXPECT_TRUE(unit::isFolder(root.at(L"dot")));
+    EXPECT_EQ(bare, 0);
+    EXPECT_FALSE(unit::exists(root.at(L"out.txt")));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ int32_t Launcher::run() {
     vm.arguments = argumentList;
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
-    vm.stayAfterMain = settings.runtime.allowIbm || settings.runtime.preferIbm;
+    vm.ibmAllowed = settings.runtime.allowIbm || settings.runtime.preferIbm;
     return runVmThread(vm) == 0 ? 0 : -1;
 }
 

@@ -25,11 +25,23 @@ void describePending(JNIEnv* env) {
 
 }  // namespace
 
-jstring newJavaString(JNIEnv* env, const std::wstring& text) {
-    jclass stringClass = env->FindClass("java/lang/String");
-    if (stringClass == nullptr) return nullptr;
-    jmethodID constructor = env->GetMethodID(stringClass, "<init>", "([C)V");
-    if (constructor == nullptr) return nullptr;
+namespace {
+
+// The String class and its char-array constructor, looked up once for a
+// whole array of strings.
+struct StringMaker {
+    jclass stringClass = nullptr;
+    jmethodID constructor = nullptr;
+};
+
+bool findStringMaker(JNIEnv* env, StringMaker& maker) {
+    maker.stringClass = env->FindClass("java/lang/String");
+    if (maker.stringClass == nullptr) return false;
+    maker.constructor = env->GetMethodID(maker.stringClass, "<init>", "([C)V");
+    return maker.constructor != nullptr;
+}
+
+jstring makeJavaString(JNIEnv* env, const StringMaker& maker, const std::wstring& text) {
     std::vector<uint16_t> units = os::toUtf16(text);
     jcharArray chars = env->NewCharArray(static_cast<jsize>(units.size()));
     if (chars == nullptr) return nullptr;
@@ -37,24 +49,93 @@ jstring newJavaString(JNIEnv* env, const std::wstring& text) {
         env->SetCharArrayRegion(chars, 0, static_cast<jsize>(units.size()),
                                 reinterpret_cast<const jchar*>(units.data()));
     jstring result = nullptr;
-    if (!env->ExceptionCheck())
-        result = static_cast<jstring>(env->NewObject(stringClass, constructor, chars));
+    if (!env->ExceptionCheck()) {
+        result = static_cast<jstring>(env->NewObject(maker.stringClass, maker.constructor, chars));
+        // The constructor ran Java code: a failure leaves its exception
+        // pending for the caller.
+        if (env->ExceptionCheck()) result = nullptr;
+    }
     env->DeleteLocalRef(chars);
     return result;
 }
 
+// A system property of the running VM, empty when it cannot be read.
+std::wstring systemProperty(JNIEnv* env, jclass system, jmethodID getProperty, const wchar_t* key) {
+    std::wstring value;
+    jstring name = newJavaString(env, key);
+    if (name == nullptr) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return value;
+    }
+    jstring result = static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, name));
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        result = nullptr;
+    }
+    if (result != nullptr) {
+        jsize length = env->GetStringLength(result);
+        std::vector<jchar> units(static_cast<size_t>(length) + 1);
+        env->GetStringRegion(result, 0, length, units.data());
+        for (jsize i = 0; i < length; ++i) value += static_cast<wchar_t>(units[static_cast<size_t>(i)]);
+        env->DeleteLocalRef(result);
+    }
+    env->DeleteLocalRef(name);
+    return value;
+}
+
+bool containsIbm(const std::wstring& text) {
+    for (size_t i = 0; i + 3 <= text.size(); ++i) {
+        if (os::equalsNoCase(text.substr(i, 3), L"IBM")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+jstring newJavaString(JNIEnv* env, const std::wstring& text) {
+    StringMaker maker;
+    jstring result = findStringMaker(env, maker) ? makeJavaString(env, maker, text) : nullptr;
+    if (maker.stringClass != nullptr) env->DeleteLocalRef(maker.stringClass);
+    return result;
+}
+
 jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& list) {
-    jclass stringClass = env->FindClass("java/lang/String");
-    if (stringClass == nullptr) return nullptr;
-    jobjectArray array = env->NewObjectArray(static_cast<jsize>(list.size()), stringClass, nullptr);
-    if (array == nullptr) return nullptr;
-    for (size_t i = 0; i < list.size(); ++i) {
-        jstring s = newJavaString(env, list[i]);
-        if (s == nullptr) return nullptr;
+    StringMaker maker;
+    if (!findStringMaker(env, maker)) {
+        if (maker.stringClass != nullptr) env->DeleteLocalRef(maker.stringClass);
+        return nullptr;
+    }
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(list.size()), maker.stringClass, nullptr);
+    for (size_t i = 0; array != nullptr && i < list.size(); ++i) {
+        jstring s = makeJavaString(env, maker, list[i]);
+        if (s == nullptr) {
+            env->DeleteLocalRef(array);
+            array = nullptr;
+            break;
+        }
         env->SetObjectArrayElement(array, static_cast<jsize>(i), s);
         env->DeleteLocalRef(s);
     }
+    env->DeleteLocalRef(maker.stringClass);
     return array;
+}
+
+bool runningVmIsIbm(JNIEnv* env) {
+    jclass system = env->FindClass("java/lang/System");
+    if (system == nullptr) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return false;
+    }
+    bool ibm = false;
+    jmethodID getProperty = env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+    if (getProperty == nullptr) {
+        if (env->ExceptionCheck()) env->ExceptionClear();
+    } else {
+        ibm = containsIbm(systemProperty(env, system, getProperty, L"java.vm.vendor")) ||
+              containsIbm(systemProperty(env, system, getProperty, L"java.vm.name"));
+    }
+    env->DeleteLocalRef(system);
+    return ibm;
 }
 
 void callSystemExit(JNIEnv* env, jint code) {
@@ -64,6 +145,7 @@ void callSystemExit(JNIEnv* env, jint code) {
     if (exitMethod == nullptr) return;
     env->CallStaticVoidMethod(system, exitMethod, code);
     describePending(env);
+    env->DeleteLocalRef(system);
 }
 
 bool invokeMain(VmState& state) {
@@ -81,10 +163,14 @@ bool invokeMain(VmState& state) {
                 env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
             if (check != nullptr) {
                 jstring name = newJavaString(env, withSeparator(internalName, L'/', L'.'));
-                if (name != nullptr)
+                if (name != nullptr) {
                     mainClass = static_cast<jclass>(
                         env->CallStaticObjectMethod(helper, check, JNI_TRUE, static_cast<jint>(1), name));
+                    if (env->ExceptionCheck()) mainClass = nullptr;
+                    env->DeleteLocalRef(name);
+                }
             }
+            env->DeleteLocalRef(helper);
         }
     }
     if (mainClass == nullptr) describePending(env);
@@ -102,6 +188,7 @@ bool invokeMain(VmState& state) {
         }
         mainClass = env->FindClass(utf);
         env->ReleaseStringUTFChars(name, utf);
+        env->DeleteLocalRef(name);
         if (mainClass == nullptr) {
             describePending(env);
             reportFormatted(kTextMainClassNotFound, {internalName});
@@ -125,11 +212,18 @@ bool invokeMain(VmState& state) {
     }
 
     env->CallStaticVoidMethod(mainClass, mainMethod, arguments);
+    env->DeleteLocalRef(arguments);
 
     // An uncaught exception of main stays pending: the VM reports it as an
     // uncaught exception of this thread when the thread detaches.
 
-    if (state.stayAfterMain) os::sleepForever();
+    // IBM's VM needs the thread that called main to stay: it waits until the
+    // application ends the VM. The exception of main is described first, as
+    // the thread never detaches to have it reported.
+    if (state.vmIsIbm) {
+        describePending(env);
+        os::sleepForever();
+    }
 
     return vm->DetachCurrentThread() == JNI_OK;
 }

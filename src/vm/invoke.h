@@ -14,3 +14,6 @@ bool invokeMain(VmState& vm);
 jstring newJavaString(JNIEnv* env, const std::wstring& text);
 jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& list);
 void callSystemExit(JNIEnv* env, jint code);
+// Whether the running VM is IBM's, from its "java.vm.vendor" and
+// "java.vm.name" properties.
+bool runningVmIsIbm(JNIEnv* env);

@@ -80,23 +80,50 @@ int32_t createFoldersFor(const std::wstring& path) {
     return lastFailure;
 }
 
+namespace {
+
+// Local references of one redirection, deleted when it ends.
+class LocalFrame {
+public:
+    explicit LocalFrame(JNIEnv* env) : env_(env) {}
+    ~LocalFrame() {
+        for (jobject ref : refs_) env_->DeleteLocalRef(ref);
+    }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
+    template <typename T>
+    T keep(T ref) {
+        if (ref != nullptr) refs_.push_back(ref);
+        return ref;
+    }
+
+private:
+    JNIEnv* env_;
+    std::vector<jobject> refs_;
+};
+
+}  // namespace
+
 bool redirectStream(JNIEnv* env, const std::wstring& name, bool append, bool standardError) {
     createFoldersFor(name);
-    jstring javaName = newJavaString(env, name);
+    LocalFrame frame(env);
+    // Every step that runs Java code (the constructors, the setter) is
+    // followed by a look at the pending exception.
+    jstring javaName = frame.keep(newJavaString(env, name));
     if (javaName == nullptr) return false;
-    jclass fileClass = env->FindClass("java/io/FileOutputStream");
+    jclass fileClass = frame.keep(env->FindClass("java/io/FileOutputStream"));
     if (fileClass == nullptr) return false;
     jmethodID fileInit = env->GetMethodID(fileClass, "<init>", "(Ljava/lang/String;Z)V");
     if (fileInit == nullptr) return false;
-    jobject file = env->NewObject(fileClass, fileInit, javaName, append ? JNI_TRUE : JNI_FALSE);
-    if (file == nullptr) return false;
-    jclass printClass = env->FindClass("java/io/PrintStream");
+    jobject file = frame.keep(env->NewObject(fileClass, fileInit, javaName, append ? JNI_TRUE : JNI_FALSE));
+    if (file == nullptr || env->ExceptionCheck()) return false;
+    jclass printClass = frame.keep(env->FindClass("java/io/PrintStream"));
     if (printClass == nullptr) return false;
     jmethodID printInit = env->GetMethodID(printClass, "<init>", "(Ljava/io/OutputStream;)V");
     if (printInit == nullptr) return false;
-    jobject stream = env->NewObject(printClass, printInit, file);
-    if (stream == nullptr) return false;
-    jclass system = env->FindClass("java/lang/System");
+    jobject stream = frame.keep(env->NewObject(printClass, printInit, file));
+    if (stream == nullptr || env->ExceptionCheck()) return false;
+    jclass system = frame.keep(env->FindClass("java/lang/System"));
     if (system == nullptr) return false;
     jmethodID setter =
         env->GetStaticMethodID(system, standardError ? "setErr" : "setOut", "(Ljava/io/PrintStream;)V");

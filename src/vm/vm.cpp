@@ -115,6 +115,9 @@ bool createVm(VmState& state) {
     }
     state.javaVm = vm;
     state.jniEnv = env;
+    // Only IBM's VM needs the wait after main; the settings allow it, the
+    // VM itself says whether it is.
+    if (state.ibmAllowed) state.vmIsIbm = runningVmIsIbm(env);
     redirectOutput(env, state.options.output);
     return true;
 }

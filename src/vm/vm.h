@@ -23,7 +23,8 @@ struct VmState {
     VmOptions options;
     std::wstring mainClass;               // as written in the settings
     std::vector<std::wstring> arguments;  // the main method's
-    bool stayAfterMain = false;           // the IBM VM ends with the process
+    bool ibmAllowed = false;              // "VM Provider" admits IBM's VM
+    bool vmIsIbm = false;                 // asked of the VM when IBM is allowed
     JavaVM* javaVm = nullptr;
     JNIEnv* jniEnv = nullptr;  // of the VM thread
 };

@@ -2,6 +2,7 @@
 System.exit, threads that outlive main, "VM Provider" any, and a main class
 that cannot be run."""
 
+import os
 import subprocess
 import unittest
 
@@ -56,15 +57,52 @@ class ExitTest(ScenarioTest):
         self.assertRan(r, 0)
         self.assertFalse(r.report.has("daemon-exit"), r)
 
-    def test_provider_any_ends_only_through_system_exit(self):
-        # With "VM Provider" any the VM thread waits for ever after main: the
-        # process lives until a daemon thread calls System.exit.
-        for provider in ("any", "ANY", "favor_ibm"):
+    def test_provider_allowing_ibm_on_another_vm_ends_after_main(self):
+        # "VM Provider" values that allow IBM's VM make the launcher ask the
+        # VM who it is; this JDK is not IBM's, so main's thread detaches and
+        # the process ends as with any provider. An exception of main is
+        # reported by the VM as usual.
+        for provider in ("any", "ANY", "favor_sun", "favor_ibm"):
             with self.subTest(provider=provider):
-                r = self.run_probe(["daemon-exit=1500:5"], jre_extra=[("VM Provider", provider)])
-                self.assertEqual(r.returncode, 5, r)
-                keys = r.report.keys()
-                self.assertLess(keys.index("main-end"), keys.index("daemon-exit"), r)
+                r = self.run_probe([], jre_extra=[("VM Provider", provider)])
+                self.assertRan(r, 0)
+                self.assertFalse(r.report.has("daemon-exit"), r)
+                r = self.run_probe(["throw"], jre_extra=[("VM Provider", provider)])
+                self.assertEqual(r.returncode, 0, r)
+                self.assertIn("java.lang.IllegalStateException: probe failure", r.err)
+        # A daemon's later System.exit never comes: nothing waits for it.
+        r = self.run_probe(["daemon-exit=60000:5"], jre_extra=[("VM Provider", "any")])
+        self.assertRan(r, 0)
+        self.assertFalse(r.report.has("daemon-exit"), r)
+
+    def test_no_jni_warnings_under_checking(self):
+        # -Xcheck:jni reports every JNI call made with an exception pending
+        # or unchecked, and local references beyond the frame's capacity.
+        many = ["argument %d" % i for i in range(100)]
+        cases = [
+            ([], None, many, ["out=o", "err=e"]),
+            ([("VM Provider", "any")], None, [], ["throw"]),
+            ([], [("Output File", "%PROBE_LOGS%/out.txt"), ("Error File", "%PROBE_LOGS%/err.txt")], many,
+             ["out=o", "err=e"]),
+            ([], [("Output File", "%PROBE_LOGS%/blocked/out.txt")], [], []),
+        ]
+        for jre_extra, application, args, actions in cases:
+            with self.subTest(jre=jre_extra, application=application):
+                sections = default_sections(vm_parameters="-Xcheck:jni")
+                sections[0][1].extend(jre_extra)
+                if application:
+                    sections.append(("Application", application))
+                s = self.scenario(sections)
+                os.makedirs(s.path("logs"))
+                with open(s.path("logs", "blocked"), "wb"):
+                    pass
+                r = s.run(args, actions=actions, env={"PROBE_LOGS": s.path("logs")})
+                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(r.report.args(), args, r)
+                # The VM writes its checking reports to standard output.
+                for stream in (r.out, r.err):
+                    self.assertNotIn("WARNING", stream, r)
+                    self.assertNotIn("FATAL", stream, r)
 
     def test_main_class_that_cannot_run(self):
         # The runtime's own launcher class checks the class and ends the

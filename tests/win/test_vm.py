@@ -373,11 +373,24 @@ class ExitCodes(VmTestCase):
             ({"VORN_STUB_MAIN_THROWS": "1"}, [], 0, ["uncaught", "destroy"], ["describe"]),
             ({"VORN_STUB_EXIT": "7"}, [], 7, ["exit-hook"], ["main-end", "detach"]),
             ({"VORN_STUB_DETACH": "-1"}, [], EXIT_FAILURE, ["main-end", "detach"], []),
-            # The IBM provider: the VM thread waits after main, the process
-            # ends only when the application exits.
-            ({"VORN_STUB_LATER_EXIT": "1500:5"}, [("VM Provider", "any")], 5, ["main-end", "exit-hook"],
-             ["detach", "destroy"]),
-            ({"VORN_STUB_LATER_EXIT": "30000:5"}, [], 0, ["main-end", "detach", "destroy"], ["exit-hook"]),
+            # IBM allowed and the VM is IBM's: the VM thread waits after main,
+            # the process ends only when the application exits.
+            ({"VORN_STUB_LATER_EXIT": "1500:5", "VORN_STUB_VM_VENDOR": "IBM Corporation"},
+             [("VM Provider", "any")], 5, ["main-end", "get-property", "exit-hook"], ["detach", "destroy"]),
+            ({"VORN_STUB_LATER_EXIT": "1500:6", "VORN_STUB_VM_NAME": "IBM J9 VM"},
+             [("VM Provider", "favor_sun")], 6, ["main-end", "exit-hook"], ["detach", "destroy"]),
+            # ... and main threw: the exception is described before the wait.
+            ({"VORN_STUB_LATER_EXIT": "1500:5", "VORN_STUB_VM_VENDOR": "IBM Corporation",
+              "VORN_STUB_MAIN_THROWS": "1"}, [("VM Provider", "favor_ibm")], 5, ["describe", "exit-hook"],
+             ["detach", "uncaught"]),
+            # IBM allowed but another VM: no wait, main's thread detaches.
+            ({"VORN_STUB_LATER_EXIT": "30000:5"}, [("VM Provider", "any")], 0,
+             ["main-end", "get-property", "detach", "destroy"], ["exit-hook"]),
+            ({"VORN_STUB_MAIN_THROWS": "1"}, [("VM Provider", "favor_sun")], 0, ["uncaught", "detach", "destroy"],
+             ["describe"]),
+            # IBM not allowed: the VM is not even asked.
+            ({"VORN_STUB_LATER_EXIT": "30000:5", "VORN_STUB_VM_VENDOR": "IBM Corporation"}, [], 0,
+             ["main-end", "detach", "destroy"], ["exit-hook", "get-property"]),
         ]
         for stub, jre, code, present, absent in cases:
             with self.subTest(stub=stub, jre=jre):

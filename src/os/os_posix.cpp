@@ -183,7 +183,8 @@ std::wstring expandEnvironment(const std::wstring& text) {
         out += text.substr(p, open - p);
         // A name with a NUL or "=" cannot be a variable's name (the C
         // library would look up only a part of it): it stays as written.
-        const bool validName = !name.empty() && name.find_first_of(std::wstring(L"=\0", 2)) == std::wstring::npos;
+        const bool validName =
+            !name.empty() && name.find_first_of(std::wstring(L"=\0", 2)) == std::wstring::npos;
         if (validName && getEnvironment(name, value)) {
             out += value;
             p = close + 1;

@@ -127,7 +127,8 @@ bool runningVmIsIbm(JNIEnv* env) {
         return false;
     }
     bool ibm = false;
-    jmethodID getProperty = env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+    jmethodID getProperty =
+        env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
     if (getProperty == nullptr) {
         if (env->ExceptionCheck()) env->ExceptionClear();
     } else {

@@ -9,7 +9,8 @@ std::string publishLibraryPath(const std::wstring& libraryList, const std::wstri
     const std::wstring sep(1, os::kListSeparator);
     std::wstring text = libraryList + executableFolder;
     std::wstring previous;
-    if (os::getEnvironment(L"LD_LIBRARY_PATH", previous) && !previous.empty()) text += sep + L"%LD_LIBRARY_PATH%";
+    if (os::getEnvironment(L"LD_LIBRARY_PATH", previous) && !previous.empty())
+        text += sep + L"%LD_LIBRARY_PATH%";
     text += sep + runtimeLibFolder;
     os::setEnvironment(L"LD_LIBRARY_PATH", os::expandEnvironment(text));
     return std::string();

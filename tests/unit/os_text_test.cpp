@@ -45,14 +45,14 @@ TEST(FromUtf8, DecodesStrictlyAndReplacesEachIllFormedPiece) {
         {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC", L"\u00e9\u20ac"},
         {"the last of each length", "\xC2\x80\xDF\xBF\xEF\xBF\xBD", L"\u0080\u07ff\ufffd"},
         // An overlong line feed is no line break.
-        {"overlong line feed", "a\xC0\x8A" "b", L"a" + R + R + L"b"},
+        {"overlong line feed", "a\300\212b", L"a" + R + R + L"b"},  // a C0 8A b
         {"overlong slash, three bytes", "\xE0\x80\xAF", R + R + R},
         {"overlong, four bytes", "\xF0\x80\x80\x8A", R + R + R + R},
         {"surrogate", "x\xED\xA0\x80y", L"x" + R + R + R + L"y"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
         {"no such lead byte", "\xF5\x80\xFE\xFF", R + R + R + R},
-        {"a lone continuation byte", "a\x80" "b", L"a" + R + L"b"},
-        {"a sequence cut short by ASCII", "\xE2\x82" "A", R + L"A"},
+        {"a lone continuation byte", "a\200b", L"a" + R + L"b"},   // a 80 b
+        {"a sequence cut short by ASCII", "\342\202A", R + L"A"},  // E2 82 A
         {"a sequence cut short by the end", "ok\xF0\x9F\x98", L"ok" + R},
         {"a sequence cut short by another lead", "\xE2\xC3\xA9", R + L"\u00e9"},
         {"the empty text", "", L""},

@@ -161,13 +161,14 @@ TEST(EqualsNoCase, FoldsOnlyAsciiLettersInEveryLocale) {
         {L"Yes", L"Yes ", false},
         {L"\u0131bm", L"IBM", false},  // dotless i is another letter
         {L"\u0130BM", L"ibm", false},  // so is the dotted capital I
-        {L"@[", L"`{", false},          // neighbours of the letters do not fold
+        {L"@[", L"`{", false},         // neighbours of the letters do not fold
         {L"", L"", true},
     };
     for (bool turkish : {false, true}) {
         LocaleOverride locale(turkish);
         for (const auto& c : cases)
-            EXPECT_EQ(os::equalsNoCase(c.a, c.b), c.equal) << show(c.a) << " / " << show(c.b) << (turkish ? " (Turkish)" : "");
+            EXPECT_EQ(os::equalsNoCase(c.a, c.b), c.equal)
+                << show(c.a) << " / " << show(c.b) << (turkish ? " (Turkish)" : "");
     }
 }
 

@@ -169,7 +169,7 @@ TEST(ApplyMemoryShare, TakesAShareOfPhysicalOrVirtualMemoryInKilobytes) {
         {L"-Xmx4294967295P", UINT64_MAX, fourGiB, L"-Xmx9007199254740991K"},
         {L"-Xmx100T", twoGiB, UINT64_MAX, L"-Xmx9007199254740991K"},
         {L"-Xmx4294967295P", twoGiB, fourGiB, L"-Xmx90071992526438K"},
-        {L"-Xmx99T", twoGiB, 100 * kKiB * 1000003, L"-Xmx99000297K"},  // exact, no rounding
+        {L"-Xmx99T", twoGiB, 100 * kKiB * 1000003, L"-Xmx99000297K"},         // exact, no rounding
         {L"-Xmx1:0:4294967295T", twoGiB, UINT64_MAX, L"-Xmx4398046510080K"},  // the maximum still caps
     };
     for (const auto& c : cases) {
@@ -191,7 +191,7 @@ TEST(AddressSpaceShareBase, A64BitProcessTakesNoMoreThanThePhysicalMemory) {
         {16 * GiB, TiB128, 64, 16 * GiB},
         {16 * GiB, 8 * GiB, 64, 8 * GiB},  // an address-space limit below the memory
         {16 * GiB, 2 * GiB, 32, 2 * GiB},
-        {1 * GiB, 3 * GiB, 32, 3 * GiB},   // the 32-bit launcher keeps its address space
+        {1 * GiB, 3 * GiB, 32, 3 * GiB},  // the 32-bit launcher keeps its address space
         {0, TiB128, 64, 0},
     };
     for (const auto& c : cases)
@@ -211,7 +211,8 @@ TEST(ApplyMemoryShare, TheMachineFiguresGiveAKilobyteToken) {
     token = L"-Xmx100T";
     applyMemoryShare(token);
     const uint64_t addressKiB =
-        addressSpaceShareBase(os::totalPhysicalMemory(), os::availableVirtualMemory(), sizeof(void*) * 8) / 1024;
+        addressSpaceShareBase(os::totalPhysicalMemory(), os::availableVirtualMemory(), sizeof(void*) * 8) /
+        1024;
     EXPECT_EQ(token, L"-Xmx" + std::to_wstring(addressKiB) + L"K");
     if (sizeof(void*) == 8) EXPECT_LE(addressKiB, physicalKiB);
 }
@@ -287,22 +288,31 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
         std::wstring entry;
         std::vector<std::wstring> found;
     } cases[] = {
-        {"relative wildcard", L"\\lib\\*.jar", {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"relative wildcard",
+         L"\\lib\\*.jar",
+         {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         {"relative file", L"\\app.jar", {app.at(L"app.jar")}},
         {"relative file in a folder", L"\\lib\\readme.txt", {app.at(L"lib\\readme.txt")}},
         {"relative, missing", L"\\missing.jar", {}},
         // Without the leading backslash the entry means the same.
         {"relative file without a leading backslash", L"app.jar", {app.at(L"app.jar")}},
-        {"relative file in a folder without a leading backslash", L"lib\\readme.txt", {app.at(L"lib\\readme.txt")}},
-        {"relative wildcard without a leading backslash", L"lib\\*.jar",
+        {"relative file in a folder without a leading backslash",
+         L"lib\\readme.txt",
+         {app.at(L"lib\\readme.txt")}},
+        {"relative wildcard without a leading backslash",
+         L"lib\\*.jar",
          {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         // Only "*" and "?" are wildcards: brackets are part of a name.
         {"a name with brackets", L"\\lib\\[x].jar", {app.at(L"lib\\[x].jar")}},
         {"a wildcard finds a name with brackets", L"\\lib\\[*", {app.at(L"lib\\[x].jar")}},
-        {"a question mark stands for one character", L"\\lib\\?.jar", {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"a question mark stands for one character",
+         L"\\lib\\?.jar",
+         {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         {"brackets are no character class", L"\\lib\\[ab].jar", {}},
         {"relative wildcard, no match", L"\\lib\\*.zip", {}},
-        {"absolute wildcard", app.at(L"lib\\*.jar"), {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"absolute wildcard",
+         app.at(L"lib\\*.jar"),
+         {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         {"absolute wildcard, one match", app.at(L"lib\\a*"), {app.at(L"lib\\a.jar")}},
         {"absolute wildcard, no match", app.at(L"lib\\*.zip"), {}},
         {"absolute wildcard in a missing folder", app.at(L"none\\*.jar"), {}},
@@ -334,10 +344,11 @@ TEST(BuildVmOptions, FromTheSettingsSnapshot) {
 
     VmOptions out;
     ASSERT_TRUE(buildVmOptions(settings, native(L"\\\\x\\app\\tool.exe"), out));
+    // No separator after the last entry: the VM would add the current folder.
 #ifdef _WIN32
-    const std::string classPath = "-Djava.class.path=\\\\x\\a.jar;\\\\x\\b.jar;";
+    const std::string classPath = "-Djava.class.path=\\\\x\\a.jar;\\\\x\\b.jar";
 #else
-    const std::string classPath = "-Djava.class.path=//x/a.jar://x/b.jar:";
+    const std::string classPath = "-Djava.class.path=//x/a.jar://x/b.jar";
 #endif
     EXPECT_EQ(out.options, (std::vector<std::string>{classPath, "-Xss1m", "-Dq=x y", "-Dv=expanded"}));
     EXPECT_EQ(out.threadStackSize, 1048576u);
@@ -358,5 +369,25 @@ TEST(BuildVmOptions, TheExecutableLeadsTheClassPathOfAnEmbeddedJar) {
     ASSERT_FALSE(out.options.empty());
     const std::wstring sep(1, os::kListSeparator);
     EXPECT_EQ(out.options[0],
-              os::toNarrow(L"-Djava.class.path=" + executable + sep + native(L"\\\\x\\a.jar") + sep));
+              os::toNarrow(L"-Djava.class.path=" + executable + sep + native(L"\\\\x\\a.jar")));
+
+    // The executable alone: still no final separator.
+    settings.classPath.clear();
+    VmOptions alone;
+    ASSERT_TRUE(buildVmOptions(settings, executable, alone));
+    ASSERT_FALSE(alone.options.empty());
+    EXPECT_EQ(alone.options[0], os::toNarrow(L"-Djava.class.path=" + executable));
+}
+
+TEST(BuildVmOptions, OutputFileNamesTakeThePlatformsSeparators) {
+    // "logs\out.txt" is logs/out.txt on Linux, after the expansion.
+    unit::EnvironmentOverride variable(L"VORN_UNIT_OPTION", L"sub\\dir");
+    Settings settings;
+    settings.classPath = native(L"\\\\x\\a.jar");
+    settings.outputFile = L"logs\\out.txt";
+    settings.errorFile = L"%VORN_UNIT_OPTION%\\err_%yyyy%.txt";
+    VmOptions out;
+    ASSERT_TRUE(buildVmOptions(settings, native(L"\\\\x\\app\\tool.exe"), out));
+    EXPECT_EQ(out.output.outputFile, native(L"logs\\out.txt"));
+    EXPECT_EQ(out.output.errorFile, native(L"sub\\dir\\err_%yyyy%.txt"));
 }

@@ -22,58 +22,6 @@ const os::LocalTime kMorning = {1999, 12, 31, 5, 9, 30, 59, 999};
 // 12:07:03.100 on Tuesday, 3 May 2005.
 const os::LocalTime kNoon = {2005, 5, 3, 2, 12, 7, 3, 100};
 
-// One table for both platforms: Linux formats with our own formatter, Windows
-// (and Wine) with GetTimeFormatW and GetDateFormatW of the user's locale,
-// English (United States) on the test machines.
-TEST(StampFileName, EveryPictureLetterAndCountAsThePlatformFormatsIt) {
-    const struct {
-        const wchar_t* picture;
-        os::LocalTime time;
-        const wchar_t* stamped;
-    } cases[] = {
-        // Hours, 12 and 24, with and without the leading zero.
-        {L"h|hh|hhh|H|HH|HHH", kAfternoon, L"2|02|02|14|14|14"},
-        {L"h|hh|H|HH", kMidnight, L"12|12|0|00"},
-        {L"h|hh|H|HH", kNoon, L"12|12|12|12"},
-        {L"h|hh|H|HH", kMorning, L"9|09|9|09"},
-        // Minutes and seconds.
-        {L"m|mm|mmm|s|ss|sss", kAfternoon, L"5|05|05|9|09|09"},
-        {L"m|mm|s|ss", kMorning, L"30|30|59|59"},
-        // The time marker; its letters then meet the date pass ("M" of PM).
-        {L"t|tt|ttt", kMorning, L"A|A12|A12"},
-        {L"t", kAfternoon, L"P"},
-        {L"tt", kAfternoon, L"P3"},
-        {L"'x'tt", kNoon, L"xP5"},
-        // Days: number, abbreviated and full names.
-        {L"d|dd|ddd|dddd|ddddd", kAfternoon, L"7|07|Thu|Thursday|Thursday"},
-        {L"d|dd|ddd|dddd", kMorning, L"31|31|Fri|Friday"},
-        {L"ddd dddd", kMidnight, L"Sat Saturday"},
-        // Months: number, abbreviated and full names.
-        {L"M|MM|MMM|MMMM|MMMMM", kAfternoon, L"3|03|Mar|March|March"},
-        {L"M|MM|MMM|MMMM", kMorning, L"12|12|Dec|December"},
-        {L"MMM MMMM", kNoon, L"May May"},
-        // Years.
-        {L"y|yy|yyy|yyyy|yyyyy", kAfternoon, L"24|24|2024|2024|2024"},
-        {L"yy|yyy|yyyy", kNoon, L"05|2005|2005"},
-        {L"y|yy", kMidnight, L"10|10"},
-        // Quotes: protected text, a doubled quote inside and outside.
-        {L"'hh:mm' HH", kAfternoon, L"hh:mm 14"},
-        // The time pass turns a doubled quote into one, which then opens
-        // protected text in the date pass.
-        {L"'it''s' d", kAfternoon, L"its d"},
-        {L"d''M", kAfternoon, L"73"},
-        {L"'open HH", kAfternoon, L"open HH"},
-        // The time pass drops its quotes: the date pass then reads the text.
-        {L"'dd' HH", kAfternoon, L"07 14"},
-        // Other characters and letters stay.
-        {L"[HH.mm] #a-b_c x", kAfternoon, L"[14.05] #a-b_c x"},
-    };
-    for (const auto& c : cases) {
-        const std::wstring name = std::wstring(L"%") + c.picture + L"%";
-        EXPECT_EQ(stampFileName(name, c.time), c.stamped) << show(c.picture);
-    }
-}
-
 #ifndef _WIN32
 TEST(StampFileName, YearOfOneDigitAndTheEraAsWindowsWritesThem) {
     // Here Wine's formatting is not Windows': Wine writes "y" of 2005 as
@@ -84,6 +32,8 @@ TEST(StampFileName, YearOfOneDigitAndTheEraAsWindowsWritesThem) {
 }
 #endif
 
+// One table for both platforms: natively our formatter, under Wine the
+// system's formatting.
 TEST(StampFileName, ReplacesThePictureBetweenTheFirstAndTheLastPercentSign) {
     const struct {
         const wchar_t* name;
@@ -119,6 +69,45 @@ TEST(StampFileName, ReplacesThePictureBetweenTheFirstAndTheLastPercentSign) {
         {L"x%'at' HH%y", kAfternoon, L"xat 14y"},
         // Characters that are no picture letters stay.
         {L"run-%yyyy.MM.dd [HH] #%.txt", kAfternoon, L"run-2024.03.07 [14] #.txt"},
+        // Every letter and count. Linux formats with our own formatter,
+        // Windows (and Wine) with GetTimeFormatW and GetDateFormatW of the
+        // user's locale, English (United States) on the test machines.
+        // Hours, 12 and 24, with and without the leading zero.
+        {L"%h|hh|hhh|H|HH|HHH%", kAfternoon, L"2|02|02|14|14|14"},
+        {L"%h|hh|H|HH%", kMidnight, L"12|12|0|00"},
+        {L"%h|hh|H|HH%", kNoon, L"12|12|12|12"},
+        {L"%h|hh|H|HH%", kMorning, L"9|09|9|09"},
+        // Minutes and seconds.
+        {L"%m|mm|mmm|s|ss|sss%", kAfternoon, L"5|05|05|9|09|09"},
+        {L"%m|mm|s|ss%", kMorning, L"30|30|59|59"},
+        // The time marker; its letters then meet the date pass ("M" of PM).
+        {L"%t|tt|ttt%", kMorning, L"A|A12|A12"},
+        {L"%t%", kAfternoon, L"P"},
+        {L"%tt%", kAfternoon, L"P3"},
+        {L"%'x'tt%", kNoon, L"xP5"},
+        // Days: number, abbreviated and full names.
+        {L"%d|dd|ddd|dddd|ddddd%", kAfternoon, L"7|07|Thu|Thursday|Thursday"},
+        {L"%d|dd|ddd|dddd%", kMorning, L"31|31|Fri|Friday"},
+        {L"%ddd dddd%", kMidnight, L"Sat Saturday"},
+        // Months: number, abbreviated and full names.
+        {L"%M|MM|MMM|MMMM|MMMMM%", kAfternoon, L"3|03|Mar|March|March"},
+        {L"%M|MM|MMM|MMMM%", kMorning, L"12|12|Dec|December"},
+        {L"%MMM MMMM%", kNoon, L"May May"},
+        // Years.
+        {L"%y|yy|yyy|yyyy|yyyyy%", kAfternoon, L"24|24|2024|2024|2024"},
+        {L"%yy|yyy|yyyy%", kNoon, L"05|2005|2005"},
+        {L"%y|yy%", kMidnight, L"10|10"},
+        // Quotes: protected text, a doubled quote inside and outside.
+        {L"%'hh:mm' HH%", kAfternoon, L"hh:mm 14"},
+        // The time pass turns a doubled quote into one, which then opens
+        // protected text in the date pass.
+        {L"%'it''s' d%", kAfternoon, L"its d"},
+        {L"%d''M%", kAfternoon, L"73"},
+        {L"%'open HH%", kAfternoon, L"open HH"},
+        // The time pass drops its quotes: the date pass then reads the text.
+        {L"%'dd' HH%", kAfternoon, L"07 14"},
+        // Other characters and letters stay.
+        {L"%[HH.mm] #a-b_c x%", kAfternoon, L"[14.05] #a-b_c x"},
     };
     for (const auto& c : cases) EXPECT_EQ(stampFileName(c.name, c.time), c.stamped) << show(c.name);
 }

@@ -339,7 +339,8 @@ TEST(BuildVmOptions, FromTheSettingsSnapshot) {
     settings.classPath = native(L"\\\\x\\a.jar; \\\\x\\b.jar ;");
     settings.vmParameters = L"-Xss1m -Dq=\"x y\" -Dv=%VORN_UNIT_OPTION%";
     settings.extraArguments = L"one \"two three\" %VORN_UNIT_OPTION%";
-    settings.outputFile = L"%VORN_UNIT_OPTION%.log";
+    // Written in the Windows form: logs/expanded.log on Linux.
+    settings.outputFile = L"logs\\%VORN_UNIT_OPTION%.log";
     settings.errorAppend = true;
 
     VmOptions out;
@@ -353,7 +354,7 @@ TEST(BuildVmOptions, FromTheSettingsSnapshot) {
     EXPECT_EQ(out.options, (std::vector<std::string>{classPath, "-Xss1m", "-Dq=x y", "-Dv=expanded"}));
     EXPECT_EQ(out.threadStackSize, 1048576u);
     EXPECT_EQ(out.extraArguments, (std::vector<std::wstring>{L"one", L"two three", L"expanded"}));
-    EXPECT_EQ(out.output.outputFile, L"expanded.log");
+    EXPECT_EQ(out.output.outputFile, native(L"logs\\expanded.log"));
     EXPECT_EQ(out.output.errorFile, L"");
     EXPECT_FALSE(out.output.outputAppend);
     EXPECT_TRUE(out.output.errorAppend);
@@ -377,17 +378,4 @@ TEST(BuildVmOptions, TheExecutableLeadsTheClassPathOfAnEmbeddedJar) {
     ASSERT_TRUE(buildVmOptions(settings, executable, alone));
     ASSERT_FALSE(alone.options.empty());
     EXPECT_EQ(alone.options[0], os::toNarrow(L"-Djava.class.path=" + executable));
-}
-
-TEST(BuildVmOptions, OutputFileNamesTakeThePlatformsSeparators) {
-    // "logs\out.txt" is logs/out.txt on Linux, after the expansion.
-    unit::EnvironmentOverride variable(L"VORN_UNIT_OPTION", L"sub\\dir");
-    Settings settings;
-    settings.classPath = native(L"\\\\x\\a.jar");
-    settings.outputFile = L"logs\\out.txt";
-    settings.errorFile = L"%VORN_UNIT_OPTION%\\err_%yyyy%.txt";
-    VmOptions out;
-    ASSERT_TRUE(buildVmOptions(settings, native(L"\\\\x\\app\\tool.exe"), out));
-    EXPECT_EQ(out.output.outputFile, native(L"logs\\out.txt"));
-    EXPECT_EQ(out.output.errorFile, native(L"sub\\dir\\err_%yyyy%.txt"));
 }

@@ -30,6 +30,7 @@ NOT_FOUND = ("The Java Runtime Environment (JRE) was not found. Please  download
              "a JRE (%s) from:")
 NOT_FOUND_SERVER = ("The Java Runtime Environment (JRE) was not found. Please  download and "
                     "install a JRE with a server JVM (%s) from:")
+DOWNLOAD_ADDRESS = "https://jdk.java.net/"
 IDCANCEL = 2
 
 
@@ -101,10 +102,15 @@ class RuntimeTestCase(ScenarioTestCase):
         self.assertEqual(self.chosen(result), wine_path(s.path(*relative.split("/"))), result)
 
     def not_found_message(self, result):
-        """The runtime-not-found message, from its dialog or its box."""
+        """The runtime-not-found message, from its dialog or its box. The box
+        (shown until the dialog exists) ends with the download address."""
         self.assertFalse(result.timed_out, result)
-        texts = result.box_texts() + [c["text"] for d in result.dialogs for c in d["controls"]]
-        found = [t for t in texts if t.startswith(NOT_FOUND_START)]
+        boxes = [t for t in result.box_texts() if t.startswith(NOT_FOUND_START)]
+        for text in boxes:
+            self.assertTrue(text.endswith(" " + DOWNLOAD_ADDRESS), result)
+        boxes = [t[:-len(" " + DOWNLOAD_ADDRESS)] for t in boxes]
+        controls = [c["text"] for d in result.dialogs for c in d["controls"]]
+        found = boxes + [t for t in controls if t.startswith(NOT_FOUND_START)]
         self.assertEqual(len(found), 1, result)
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)
         return found[0]

@@ -52,7 +52,11 @@ bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry) {
     os::Library library = os::Library::load(path);
     if (!library) {
         int32_t code = os::lastError();
-        reportFormatted(kTextLoadVmLibrary, {path, code});
+        std::wstring text = errorText({ErrorKind::Formatted, kTextLoadVmLibrary, {path, code}});
+        // The loader's own words (Linux: dlerror) say why, where the code cannot.
+        std::wstring reason = os::libraryErrorText();
+        if (!reason.empty()) text += reason + L"\n";
+        showErrorBox(text);
         return false;
     }
     entry.createJavaVm = library.function<decltype(entry.createJavaVm)>("JNI_CreateJavaVM");

@@ -17,11 +17,6 @@ const uint16_t kOwnMachine = 0x8664;  // x64
 const uint16_t kOwnMachine = 0x014C;  // x86
 #endif
 
-// bin\\client\\jvm.dll: the home is three levels up, the programs two.
-std::wstring runtimeHome(const std::wstring& vmLibrary) { return os::stripComponents(vmLibrary, 3); }
-
-std::wstring runtimeBinFolder(const std::wstring& vmLibrary) { return os::stripComponents(vmLibrary, 2); }
-
 bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
     return readImageMachine(bytes, machine);
 }

@@ -143,6 +143,34 @@ TEST(FindVmLibrary, ServerTypeNeedsAServerVm) {
     EXPECT_EQ(findVmLibrary(tree.folder(L"missing"), JvmType::Default), L"");
 }
 
+TEST(RuntimeHome, FollowsTheLayoutThatMatchedWhateverTheFolderIsCalled) {
+    const std::wstring sep(1, os::kPathSeparator);
+#ifdef _WIN32
+    const std::wstring base = L"C:\\apps";
+#else
+    const std::wstring base = L"/opt/apps";
+#endif
+    // Runtime folders named like the folders of a layout must not move it.
+    for (const wchar_t* name : {L"rt", L"lib", L"bin", L"jre", L"server", L"amd64"}) {
+        for (const auto& l : locations()) {
+            const std::wstring folder = base + sep + name;
+            const std::wstring home = *l.home ? folder + sep + l.home : folder;
+            EXPECT_EQ(runtimeHome(folder + sep + l.path), home) << os::toUtf8(folder + sep + l.path);
+            EXPECT_EQ(runtimeBinFolder(folder + sep + l.path), home + sep + L"bin");
+        }
+    }
+#ifndef _WIN32
+    // The Java 8 layout of a JDK: the home is its jre folder.
+    EXPECT_EQ(runtimeHome(L"/usr/lib/jvm/jdk8/jre/lib/amd64/server/libjvm.so"), L"/usr/lib/jvm/jdk8/jre");
+    EXPECT_EQ(runtimeHome(L"/srv/lib/lib/server/libjvm.so"), L"/srv/lib");
+#else
+    EXPECT_EQ(runtimeHome(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), L"C:\\Java\\jre");
+    EXPECT_EQ(runtimeBinFolder(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), L"C:\\Java\\jre\\bin");
+#endif
+    // A path of no layout: three levels up.
+    EXPECT_EQ(runtimeHome(base + sep + L"a" + sep + L"b" + sep + L"jvm"), base);
+}
+
 TEST(HasRuntimeLibrary, LooksForTheClassLibrary) {
     TempTree tree;
     TempTree::touch(tree.folder(L"with") + kRuntimeLibrary);

@@ -70,7 +70,10 @@ DWORD WINAPI threadEntry(LPVOID raw) {
 Thread Thread::start(Body body, void* argument, uint32_t stackSize) {
     Thread thread;
     auto* start = new ThreadStart{body, argument};
-    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start, 0, nullptr);
+    // The size is the stack's reservation, as "-Xss" means it; only what
+    // the thread touches is committed.
+    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start,
+                            stackSize != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
     if (h == nullptr) {
         delete start;
         return thread;

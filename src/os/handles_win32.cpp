@@ -137,10 +137,14 @@ std::vector<std::wstring> RegistryKey::subkeyNames() const {
 }
 
 std::wstring RegistryKey::text(const wchar_t* valueName) const {
+    // Larger than any folder path: not read, so that the size arithmetic
+    // below cannot wrap.
+    const DWORD kMaxValueBytes = 64 * 1024;
     if (!key_) return std::wstring();
     HKEY key = static_cast<HKEY>(key_);
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0 ||
+        size > kMaxValueBytes) {
         return std::wstring();
     }
     std::vector<BYTE> data(size + sizeof(wchar_t), 0);

@@ -102,6 +102,9 @@ def registry_key_path(root, key, view="default"):
 def _reg_value(value):
     if isinstance(value, int):
         return "dword:%08x" % (value & 0xFFFFFFFF)
+    if isinstance(value, bytes):
+        # A string value (REG_SZ) given as its stored bytes.
+        return "hex(1):" + ",".join("%02x" % b for b in value)
     text = str(value).replace("\\", "\\\\").replace('"', '\\"')
     return '"' + text + '"'
 
@@ -158,7 +161,8 @@ class Scenario:
 
     # Registry ------------------------------------------------------------
     def add_registry(self, key, values, root=HKLM, view="default"):
-        """Writes `values` (name -> str or int; "" is the default value) under key."""
+        """Writes `values` (name -> str, int or the bytes of a string value;
+        "" is the default value) under key."""
         path = registry_key_path(root, key, view)
         lines = ["Windows Registry Editor Version 5.00", "", "[" + path + "]"]
         for name, value in values.items():

@@ -281,6 +281,18 @@ class RuntimeFolders(RuntimeTestCase):
         s.add_registry(JAVASOFT_JDK + "\\1.7", {"JavaHome": wine_path(jdk17) + "\\"})
         self.assertChose(s.run(), s, "jdk17/jre/bin/client/jvm.dll")
 
+    def test_java_home_of_more_than_64_kib_is_not_read(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))
+        jre18 = (wine_path(self.runtime(s, "jre18")) + "\0").encode("utf-16-le")
+        s.write_ini(settings())
+        # The stored text ends at its first NUL: read whole, both values name jre18.
+        cases = [(jre18 + bytes(64), "jre18"), (jre18 + bytes(64 * 1024), "jre16")]
+        for value, expected in cases:
+            with self.subTest(size=len(value)):
+                s.add_registry(JAVASOFT_JRE + "\\1.8", {"JavaHome": value})
+                self.assertChose(s.run(), s, expected + "/bin/client/jvm.dll")
+
     def test_jre_path(self):
         s = self.scenario()
         self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))

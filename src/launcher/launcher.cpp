@@ -54,11 +54,14 @@ bool locateRuntime(Launcher& launcher) {
     const Settings& settings = launcher.settings;
     const RuntimePolicy& policy = settings.runtime;
     RuntimeChoice& choice = launcher.runtime;
-    // 1. The configured folder, as written.
+    // 1. The configured folder, as written. A relative one counts from the
+    // current folder and is made absolute first: the library that is
+    // checked is then the library that is loaded (a relative name would be
+    // loaded through the library search path, the executable's folder first).
     if (!settings.jrePath.empty()) {
-        std::wstring folder = settings.jrePath;
-        if (folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
-        choice.vmLibraryPath = findVmLibrary(folder, policy.jvmType);
+        std::wstring folder = os::fullPath(settings.jrePath);
+        if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
+        choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
         if (!choice.vmLibraryPath.empty()) {
             choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibraryPath);
             return true;

@@ -71,6 +71,9 @@ bool currentFolder(std::wstring& path);
 bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes = SIZE_MAX);
 // Real path of a folder (symbolic links resolved); empty on failure.
 std::wstring realPath(const std::wstring& path);
+// The path made absolute against the current folder, as written otherwise
+// (no links resolved, a final separator kept); empty on failure.
+std::wstring fullPath(const std::wstring& path);
 
 // ---- profile (INI) files -----------------------------------------------------
 // The platform's profile-string reader: the value of key in section of the

@@ -243,6 +243,14 @@ std::wstring realPath(const std::wstring& path) {
     return result;
 }
 
+std::wstring fullPath(const std::wstring& path) {
+    if (!path.empty() && path[0] == L'/') return path;
+    std::wstring folder;
+    if (!currentFolder(folder)) return std::wstring();
+    if (folder.empty() || folder.back() != L'/') folder += L'/';
+    return folder + path;
+}
+
 bool deleteFile(const std::wstring& path) { return unlink(toUtf8(path).c_str()) == 0; }
 
 // ---- threads ---------------------------------------------------------------

@@ -157,7 +157,9 @@ bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes) {
     return ok;
 }
 
-std::wstring realPath(const std::wstring& path) {
+std::wstring realPath(const std::wstring& path) { return fullPath(path); }
+
+std::wstring fullPath(const std::wstring& path) {
     DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0) return std::wstring();
     std::vector<wchar_t> buffer(n + 1);

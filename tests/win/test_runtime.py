@@ -301,22 +301,46 @@ class RuntimeFolders(RuntimeTestCase):
         cases = [
             # No VM library there: the next sources are tried without a message.
             (wine_path(s.path("empty")), "jre16/bin/client/jvm.dll"),
-            ("%TEMP%", "jre16/bin/client/jvm.dll"),
+            # Not expanded: the variable names a runtime folder, which is not used.
+            ("%VORN_TEST_JRE%", "jre16/bin/client/jvm.dll"),
             # A configured runtime is used whatever the version bounds say.
             (wine_path(s.path("mine")), "mine/bin/hotspot/jvm.dll"),
             (wine_path(s.path("mine")) + "\\", "mine/bin/hotspot/jvm.dll"),
-            # Relative to the current folder (the scenario folder).
-            ("mine", "mine/bin/hotspot/jvm.dll"),
         ]
         for jre_path, expected in cases:
             with self.subTest(jre_path):
                 s.write_ini(settings("Minimum Version=1.6\nMaximum Version=1.6\n"
                                      "JRE Path=%s\n" % jre_path))
-                result = s.run()
-                if jre_path == "mine":
-                    self.assertEqual(self.chosen(result), "mine\\bin\\hotspot\\jvm.dll", result)
-                else:
-                    self.assertChose(result, s, expected)
+                self.assertChose(s.run(env={"VORN_TEST_JRE": wine_path(s.path("mine"))}), s, expected)
+
+    def test_relative_jre_path_counts_from_the_working_folder(self):
+        # Started from another folder (a document's folder, for a file
+        # association): a relative "JRE Path" counts from there, and the VM
+        # library checked there is the one loaded, even with a loadable
+        # library of the same relative path beside the executable.
+        s = self.scenario()
+        s.write_file("docs/rel/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("rel/bin/hotspot/jvm.dll", machine_library(harness.launcher_bits()))
+        s.write_file("docs/here/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("here/bin/hotspot/jvm.dll", b"not a library\r\n")
+        drive = s.map_drive()  # the scenario folder as the root of a drive
+        cases = [
+            # (JRE Path, Override WorkingDir, started as, expected library)
+            ("rel", "", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
+            ("rel\\", "No", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
+            # With "Override WorkingDir" the executable's folder is the working folder.
+            ("here", "Yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
+            ("here", "yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
+            # An executable in a drive's root: the working folder becomes
+            # "Y:", that drive's current folder, which is its root here.
+            ("here", "Yes", drive + "\\" + s.app + ".exe", drive + "\\here\\bin\\hotspot\\jvm.dll"),
+            ("here", "", drive + "\\" + s.app + ".exe", wine_path(s.path("docs", "here", "bin", "hotspot",
+                                                                       "jvm.dll"))),
+        ]
+        for jre_path, override, program, expected in cases:
+            with self.subTest(jre_path=jre_path, override=override, program=program):
+                s.write_ini(settings("JRE Path=%s\n" % jre_path, "Override WorkingDir=%s\n" % override))
+                self.assertEqual(self.chosen(s.run(cwd=s.path("docs"), program=program)), expected)
 
     def test_local_runtime_beside_the_executable(self):
         s = self.scenario()

@@ -47,6 +47,7 @@ void setProgramArguments(int argc, char** argv);  // Linux entry point only
 // ---- environment -----------------------------------------------------------
 bool getEnvironment(const std::wstring& name, std::wstring& value);
 void setEnvironment(const std::wstring& name, const std::wstring& value);
+void removeEnvironment(const std::wstring& name);
 // %NAME% replaced by the environment's value; unset names stay as written.
 std::wstring expandEnvironment(const std::wstring& text);
 

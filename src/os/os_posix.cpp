@@ -158,6 +158,8 @@ void setEnvironment(const std::wstring& name, const std::wstring& value) {
     setenv(toUtf8(name).c_str(), toUtf8(value).c_str(), 1);
 }
 
+void removeEnvironment(const std::wstring& name) { unsetenv(toUtf8(name).c_str()); }
+
 std::wstring expandEnvironment(const std::wstring& text) {
     std::wstring out;
     size_t p = 0;

@@ -90,6 +90,8 @@ void setEnvironment(const std::wstring& name, const std::wstring& value) {
     SetEnvironmentVariableW(name.c_str(), value.c_str());
 }
 
+void removeEnvironment(const std::wstring& name) { SetEnvironmentVariableW(name.c_str(), nullptr); }
+
 std::wstring expandEnvironment(const std::wstring& text) {
     DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
     if (n == 0) return text;

@@ -34,3 +34,8 @@ std::wstring runtimeBinFolder(const std::wstring& vmLibrary);
 // Linux), and this executable's own machine type.
 bool readLibraryMachine(const std::string& bytes, uint16_t& machine);
 extern const uint16_t kOwnMachine;
+// Whether a VM library of this machine type is run by the pair product.
+// The x86 launcher hands over only an x64 library, the x64 launcher only an
+// x86 one (an ARM64 or other foreign library is loaded here and fails
+// plainly); Linux hands over any machine type but its own.
+bool isPairMachine(uint16_t machine);

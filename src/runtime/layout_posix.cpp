@@ -25,6 +25,8 @@ const uint16_t kOwnMachine = 183;  // EM_AARCH64
 #error "unknown machine type"
 #endif
 
+bool isPairMachine(uint16_t machine) { return machine != kOwnMachine; }
+
 bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
     return readElfMachine(bytes, machine);
 }

@@ -424,9 +424,15 @@ std::string libraryOf(uint16_t machine) {
 #endif
 }
 
-TEST(NeedsPairProduct, OnlyAValidLibraryOfAnotherMachineTypeHandsOver) {
+TEST(NeedsPairProduct, OnlyAValidLibraryOfThePairsMachineTypeHandsOver) {
     TempTree tree;
     const uint16_t other = kOwnMachine == 0x8664 ? 0x014C : (kOwnMachine == 62 ? 183 : 0x8664);
+#ifdef _WIN32
+    // x86 and x64 hand over to each other only: a foreign library stays here.
+    const bool foreignHandsOver = false;
+#else
+    const bool foreignHandsOver = true;
+#endif
     struct Case {
         const char* name;
         const wchar_t* file;
@@ -436,6 +442,7 @@ TEST(NeedsPairProduct, OnlyAValidLibraryOfAnotherMachineTypeHandsOver) {
     const std::vector<Case> cases = {
         {"own machine", L"own", libraryOf(kOwnMachine), false},
         {"other machine", L"other", libraryOf(other), true},
+        {"foreign machine (ARM64)", L"arm64", libraryOf(0xAA64), foreignHandsOver},
         {"empty file", L"empty", "", false},
         {"text file", L"text", "not a library\r\n", false},
         {"truncated header", L"cut", libraryOf(other).substr(0, 16), false},

@@ -358,6 +358,12 @@ class RuntimeFolders(RuntimeTestCase):
         self.assertChose(s.run(), s, "bin/server/jvm.dll")
 
 
+def with_machine(image, machine):
+    """A PE image with its machine field changed."""
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    return image[:pe + 4] + machine.to_bytes(2, "little") + image[pe + 6:]
+
+
 class PairProduct(RuntimeTestCase):
     @smoke
     def test_runtime_of_the_other_view_runs_the_pair_product(self):
@@ -404,6 +410,29 @@ class PairProduct(RuntimeTestCase):
             self.assertEqual(result.boxes + result.dialogs, [], result)
             self.assertEqual(result.exit_code, 0, result)
 
+    def test_two_launchers_naming_each_other_hand_over_once(self):
+        # Both executables are this launcher, each naming the other as its
+        # pair product, and "JRE Path" names a library of the pair's machine
+        # type. The first hands over; the one it started never hands over
+        # again (it loads the library itself and says why it cannot).
+        own_bits = harness.launcher_bits()
+        other = machine_library(32 if own_bits == 64 else 64)
+        s = self.scenario()
+        self.runtime(s, "rt", library=other)
+        second = s.path("Second.exe")
+        with open(harness.launcher_exe(), "rb") as f, open(second, "wb") as out:
+            out.write(f.read())
+        lines = "JRE Path=%s\n" % wine_path(s.path("rt"))
+        s.write_ini(settings(lines, "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(second)))
+        s.write_file("Second.ini", settings(lines, "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(s.exe)))
+        result = s.run(timeout=30)
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual(len(result.boxes), 1, result)
+        self.assertEqual(result.boxes[0]["process"], "child", result)
+        self.assertEqual(LOAD_FAILED.match(result.boxes[0]["text"]).group(1),
+                         wine_path(s.path("rt", "bin", "client", "jvm.dll")), result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
     def test_machine_type_of_the_jre_path_library(self):
         pair = pair_product()
         own_bits = harness.launcher_bits()
@@ -416,6 +445,8 @@ class PairProduct(RuntimeTestCase):
             ("other machine type", other, with_pair, True, None),
             ("other machine type without a pair product", other, "", False, "load"),
             ("own machine type", own, with_pair, False, NO_ENTRY_POINT),
+            # Neither x86 nor x64: the pair product could not run it either.
+            ("a foreign machine type (ARM64)", with_machine(own, 0xAA64), with_pair, False, "load"),
             ("a file cut after its DOS header", other[:0x40], with_pair, False, "load"),
             ("an empty file", b"", with_pair, False, "load"),
         ]

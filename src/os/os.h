@@ -70,6 +70,10 @@ bool setCurrentFolder(const std::wstring& path);
 bool currentFolder(std::wstring& path);
 // The file, or at most its first maxBytes bytes; false when it cannot be read.
 bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes = SIZE_MAX);
+// Opens the file for reading without sharing it (Windows; Linux has no
+// sharing modes), reads up to `size` bytes into the buffer and closes it;
+// 0, or the platform's error code of the open or the read.
+int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size);
 // Real path of a folder (symbolic links resolved); empty on failure.
 std::wstring realPath(const std::wstring& path);
 // The path made absolute against the current folder, as written otherwise

@@ -1,6 +1,7 @@
 // Linux half of the platform layer.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
@@ -242,6 +243,15 @@ std::wstring realPath(const std::wstring& path) {
     if (resolved == nullptr) return std::wstring();
     std::wstring result = fromUtf8(resolved);
     std::free(resolved);
+    return result;
+}
+
+int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size) {
+    int fd = open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int32_t result = 0;
+    if (read(fd, buffer, size) < 0) result = errno;
+    close(fd);
     return result;
 }
 

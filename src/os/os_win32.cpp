@@ -41,21 +41,18 @@ int32_t lastError() { return static_cast<int32_t>(GetLastError()); }
 
 // ---- process ---------------------------------------------------------------
 bool modulePath(std::wstring& path) {
-    // Grown until the whole path fits: a cut path is never taken as whole.
-    std::vector<wchar_t> buffer(260);
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return false;
-        if (n < buffer.size()) {
-            path.assign(buffer.data(), n);
-            return true;
-        }
-        if (buffer.size() >= 32768 * 2) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return false;
-        }
-        buffer.resize(buffer.size() * 2);
+    // A path of MAX_PATH characters or more is refused with its own code:
+    // the profile-string functions cannot read a settings file beside it,
+    // which would only show up later as a missing main class.
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (n == 0) return false;
+    if (n >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
     }
+    path.assign(buffer, n);
+    return true;
 }
 
 std::wstring commandLine() { return GetCommandLineW(); }

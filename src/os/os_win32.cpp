@@ -157,11 +157,13 @@ bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes) {
 }
 
 int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
     DWORD got = 0;
     int32_t result = 0;
-    if (!ReadFile(h, buffer, static_cast<DWORD>(size), &got, nullptr)) result = static_cast<int32_t>(GetLastError());
+    if (!ReadFile(h, buffer, static_cast<DWORD>(size), &got, nullptr))
+        result = static_cast<int32_t>(GetLastError());
     CloseHandle(h);
     return result;
 }

@@ -1,13 +1,14 @@
 // readSettings: the keys of the settings files read into the snapshot, with
 // each key's letter-case rule, the place "JRE Path" comes from and the "+"
 // sections.
+#include "settings/schema.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "os/os.h"
-#include "settings/schema.h"
 #include "unit_files.h"
 
 namespace {
@@ -105,13 +106,21 @@ TEST(ReadSettings, EveryKeyWithItsOwnRule) {
              EXPECT_FALSE(s.runtime.wantJdk || s.runtime.wantJre || s.runtime.favorWanted);
          }},
         {"VM Provider IBM matches the ibm row", kMain + "VM Provider=IBM\r\n", nullptr,
-         [](const Settings& s) { expectProvider(s, {false, false, false, false, true, true}); }},
+         [](const Settings& s) {
+             expectProvider(s, {false, false, false, false, true, true});
+         }},
         {"VM Provider favor_sun", kMain + "VM Provider=favor_sun\r\n", nullptr,
-         [](const Settings& s) { expectProvider(s, {true, false, true, true, true, false}); }},
+         [](const Settings& s) {
+             expectProvider(s, {true, false, true, true, true, false});
+         }},
         {"VM Provider Favor_JRockit", kMain + "VM Provider=Favor_JRockit\r\n", nullptr,
-         [](const Settings& s) { expectProvider(s, {true, true, true, false, true, false}); }},
+         [](const Settings& s) {
+             expectProvider(s, {true, true, true, false, true, false});
+         }},
         {"VM Provider outside the table keeps the defaults", kMain + "VM Provider=sun\r\n", nullptr,
-         [](const Settings& s) { expectProvider(s, {false, false, true, true, false, false}); }},
+         [](const Settings& s) {
+             expectProvider(s, {false, false, true, true, false, false});
+         }},
         {"Yes in any case; Pair Product as written",
          kMain + "[Application]\r\nFailure Check=yes\r\nOverride WorkingDir=YES\r\n"
                  "Pair Product=..\\x64\\app64.exe\r\nPair Return Code=Yes\r\n",
@@ -123,7 +132,8 @@ TEST(ReadSettings, EveryKeyWithItsOwnRule) {
              EXPECT_EQ(s.pairProduct, L"..\\x64\\app64.exe");
          }},
         {"anything but Yes is no",
-         kMain + "[Application]\r\nFailure Check=true\r\nOverride WorkingDir=1\r\nPair Return Code=Y\r\n", nullptr,
+         kMain + "[Application]\r\nFailure Check=true\r\nOverride WorkingDir=1\r\nPair Return Code=Y\r\n",
+         nullptr,
          [](const Settings& s) { EXPECT_FALSE(s.failureCheck || s.overrideWorkingDir || s.pairReturnCode); }},
         {"JRE Path beside the executable without a per-user file", kMain + "JRE Path=C:\\Beside\r\n", nullptr,
          [](const Settings& s) { EXPECT_EQ(s.jrePath, L"C:\\Beside"); }},
@@ -157,8 +167,10 @@ TEST(ReadSettings, EveryKeyWithItsOwnRule) {
         const std::wstring name = L"app" + std::to_wstring(number++);
         // The per-user file lies below the product folder and code that the
         // settings file beside the executable names.
-        folder.write(name + L".ini", "[Product Information]\r\nProduct Name=My Tool: Pro\r\n"
-                                     "Product Code={1234}\r\n" + c.settings);
+        folder.write(name + L".ini",
+                     "[Product Information]\r\nProduct Name=My Tool: Pro\r\n"
+                     "Product Code={1234}\r\n" +
+                         c.settings);
         if (c.perUser) appData.write(L"My Tool Pro\\{1234}\\" + name + L".ini", c.perUser);
         Settings settings;
         ASSERT_TRUE(readSettings(folder.at(name + L".exe"), settings));

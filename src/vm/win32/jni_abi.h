@@ -22,7 +22,7 @@
 
 #define VORN_POINTER sizeof(void*)
 #define VORN_SLOT(table, name, index) \
-    VORN_PIN(offsetof(struct table, name) == (index) * VORN_POINTER, #name " is slot " #index " of " #table)
+    VORN_PIN(offsetof(struct table, name) == (index)*VORN_POINTER, #name " is slot " #index " of " #table)
 
 /* Types of jni_md.h. */
 VORN_PIN(sizeof(jint) == 4 && sizeof(jlong) == 8 && sizeof(jbyte) == 1, "jint, jlong, jbyte: 32, 64, 8 bits");
@@ -33,10 +33,10 @@ VORN_PIN(sizeof(jboolean) == 1 && sizeof(jchar) == 2 && sizeof(jsize) == 4, "jbo
  * unbalance the stack at every call into a real VM. x64 has one convention. */
 #if defined(__i386__) || defined(_M_IX86)
 VORN_PIN(VORN_SAME_TYPE(jint(JNICALL*)(JavaVM**, void**, void*),
-                        jint(__attribute__((stdcall))*)(JavaVM**, void**, void*)),
+                        jint(__attribute__((stdcall)) *)(JavaVM**, void**, void*)),
          "JNICALL is __stdcall on x86");
 VORN_PIN(!VORN_SAME_TYPE(jint(JNICALL*)(JavaVM**, void**, void*),
-                         jint(__attribute__((cdecl))*)(JavaVM**, void**, void*)),
+                         jint(__attribute__((cdecl)) *)(JavaVM**, void**, void*)),
          "JNICALL is not cdecl on x86");
 #endif
 
@@ -45,13 +45,15 @@ VORN_PIN(offsetof(JavaVMOption, optionString) == 0 && offsetof(JavaVMOption, ext
              sizeof(JavaVMOption) == 2 * VORN_POINTER,
          "JavaVMOption: optionString, extraInfo");
 VORN_PIN(offsetof(JavaVMInitArgs, version) == 0 && offsetof(JavaVMInitArgs, nOptions) == 4 &&
-             offsetof(JavaVMInitArgs, options) == 8 && offsetof(JavaVMInitArgs, ignoreUnrecognized) == 8 + VORN_POINTER &&
+             offsetof(JavaVMInitArgs, options) == 8 &&
+             offsetof(JavaVMInitArgs, ignoreUnrecognized) == 8 + VORN_POINTER &&
              sizeof(JavaVMInitArgs) == 8 + 2 * VORN_POINTER,
          "JavaVMInitArgs: version, nOptions, options, ignoreUnrecognized");
 
 /* The 1.1 record that JNI_GetDefaultJavaVMInitArgs fills: 72 bytes on x86,
  * 96 on x64, the stack size at 16 or 24. */
-VORN_PIN(offsetof(Jdk11InitArgs, javaStackSize) == (VORN_POINTER == 4 ? 16 : 24), "Jdk11InitArgs.javaStackSize");
+VORN_PIN(offsetof(Jdk11InitArgs, javaStackSize) == (VORN_POINTER == 4 ? 16 : 24),
+         "Jdk11InitArgs.javaStackSize");
 VORN_PIN(offsetof(Jdk11InitArgs, debugPort) == (VORN_POINTER == 4 ? 68 : 92), "Jdk11InitArgs.debugPort");
 VORN_PIN(sizeof(Jdk11InitArgs) == (VORN_POINTER == 4 ? 72 : 96), "Jdk11InitArgs size");
 

@@ -14,6 +14,15 @@
 
 namespace {
 
+// Set by a launcher in the environment of the pair product it starts.
+const wchar_t* const kStartedAsPairVariable = L"VORN_STARTED_AS_PAIR";
+
+// The pair product this process may hand over to; empty when none is
+// configured or this process was started as one.
+std::wstring handOverTarget(const Launcher& launcher) {
+    return launcher.startedAsPair ? std::wstring() : launcher.settings.pairProduct;
+}
+
 std::vector<std::wstring> readCommandLine() {
     std::vector<std::wstring> arguments;
     if (os::nativeArguments(arguments)) return arguments;  // Linux hands them over already split
@@ -54,13 +63,16 @@ bool locateRuntime(Launcher& launcher) {
     const Settings& settings = launcher.settings;
     const RuntimePolicy& policy = settings.runtime;
     RuntimeChoice& choice = launcher.runtime;
-    // 1. The configured folder, as written.
+    // 1. The configured folder, as written. A relative one counts from the
+    // current folder and is made absolute first: the library that is
+    // checked is then the library that is loaded (a relative name would be
+    // loaded through the library search path, the executable's folder first).
     if (!settings.jrePath.empty()) {
-        std::wstring folder = settings.jrePath;
-        if (folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
-        choice.vmLibraryPath = findVmLibrary(folder, policy.jvmType);
+        std::wstring folder = os::fullPath(settings.jrePath);
+        if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
+        choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
         if (!choice.vmLibraryPath.empty()) {
-            choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibraryPath);
+            choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
             return true;
         }
     }
@@ -74,7 +86,7 @@ bool locateRuntime(Launcher& launcher) {
     // by the pair product.
     std::wstring home;
     bool chosen = findInstalledRuntime(policy, Machine::Own, home);
-    if (!chosen && !settings.pairProduct.empty()) {
+    if (!chosen && !handOverTarget(launcher).empty()) {
         chosen = findInstalledRuntime(policy, Machine::Other, home);
         if (chosen) choice.runPairProduct = true;
     }
@@ -86,7 +98,7 @@ bool locateRuntime(Launcher& launcher) {
     std::wstring folder, vmLibrary;
     if (!askForRuntime(runtimeNotFoundMessage(policy), folder, vmLibrary)) return false;
     choice.vmLibraryPath = vmLibrary;
-    choice.runPairProduct = needsPairProduct(settings.pairProduct, choice.vmLibraryPath);
+    choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
     storeChosenRuntime(launcher, folder);
     return true;
 }
@@ -94,6 +106,7 @@ bool locateRuntime(Launcher& launcher) {
 int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
+    os::setEnvironment(kStartedAsPairVariable, L"1");
     os::Process process = os::Process::start(settings.pairProduct, os::commandLine(), arguments);
     int32_t result = 0;
     if (settings.pairReturnCode && process) {
@@ -106,6 +119,11 @@ int32_t startPairProduct(const Settings& settings) {
 }  // namespace
 
 bool Launcher::init() {
+    // The mark is for this process alone: the VM and the programs that the
+    // application starts do not inherit it.
+    std::wstring mark;
+    startedAsPair = os::getEnvironment(kStartedAsPairVariable, mark) && !mark.empty();
+    os::removeEnvironment(kStartedAsPairVariable);
     argumentList = readCommandLine();
     if (!getModulePath(executable)) return false;
     if (!readSettings(executable, settings)) return false;

@@ -21,6 +21,9 @@ struct Launcher {
     std::vector<std::wstring> argumentList;  // the command line, without the program
     Settings settings;                       // read once during init
     RuntimeChoice runtime;
+    // Started by a launcher as its pair product: this process hands over to
+    // no other, so two launchers that name each other cannot bounce.
+    bool startedAsPair = false;
     VmState vm;
     // The single-instance channel (src/instance/) keeps its state here.
     // The splash (src/splash/) keeps its state here; it sets the owner of

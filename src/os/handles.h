@@ -116,7 +116,7 @@ public:
     // but success.
     std::vector<std::wstring> subkeyNames() const;
     // A string value as stored, without expanding references; empty when
-    // missing or of size 0.
+    // missing, of size 0 or larger than 64 KiB.
     std::wstring text(const wchar_t* valueName) const;
 
 private:

@@ -70,7 +70,10 @@ DWORD WINAPI threadEntry(LPVOID raw) {
 Thread Thread::start(Body body, void* argument, uint32_t stackSize) {
     Thread thread;
     auto* start = new ThreadStart{body, argument};
-    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start, 0, nullptr);
+    // The size is the stack's reservation, as "-Xss" means it; only what
+    // the thread touches is committed.
+    HANDLE h = CreateThread(nullptr, stackSize, threadEntry, start,
+                            stackSize != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
     if (h == nullptr) {
         delete start;
         return thread;
@@ -134,10 +137,14 @@ std::vector<std::wstring> RegistryKey::subkeyNames() const {
 }
 
 std::wstring RegistryKey::text(const wchar_t* valueName) const {
+    // Larger than any folder path: not read, so that the size arithmetic
+    // below cannot wrap.
+    const DWORD kMaxValueBytes = 64 * 1024;
     if (!key_) return std::wstring();
     HKEY key = static_cast<HKEY>(key_);
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+    if (RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0 ||
+        size > kMaxValueBytes) {
         return std::wstring();
     }
     std::vector<BYTE> data(size + sizeof(wchar_t), 0);

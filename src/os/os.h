@@ -48,6 +48,7 @@ void setProgramArguments(int argc, char** argv);  // Linux entry point only
 // ---- environment -----------------------------------------------------------
 bool getEnvironment(const std::wstring& name, std::wstring& value);
 void setEnvironment(const std::wstring& name, const std::wstring& value);
+void removeEnvironment(const std::wstring& name);
 // %NAME% replaced by the environment's value; unset names stay as written.
 std::wstring expandEnvironment(const std::wstring& text);
 
@@ -73,8 +74,15 @@ bool setCurrentFolder(const std::wstring& path);
 bool currentFolder(std::wstring& path);
 // The file, or at most its first maxBytes bytes; false when it cannot be read.
 bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes = SIZE_MAX);
+// Opens the file for reading without sharing it (Windows; Linux has no
+// sharing modes), reads up to `size` bytes into the buffer and closes it;
+// 0, or the platform's error code of the open or the read.
+int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size);
 // Real path of a folder (symbolic links resolved); empty on failure.
 std::wstring realPath(const std::wstring& path);
+// The path made absolute against the current folder, as written otherwise
+// (no links resolved, a final separator kept); empty on failure.
+std::wstring fullPath(const std::wstring& path);
 
 // ---- profile (INI) files -----------------------------------------------------
 // The platform's profile-string reader: the value of key in section of the

@@ -1,6 +1,7 @@
 // Linux half of the platform layer.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -170,6 +171,8 @@ void setEnvironment(const std::wstring& name, const std::wstring& value) {
     setenv(toUtf8(name).c_str(), toUtf8(value).c_str(), 1);
 }
 
+void removeEnvironment(const std::wstring& name) { unsetenv(toUtf8(name).c_str()); }
+
 std::wstring expandEnvironment(const std::wstring& text) {
     std::wstring out;
     size_t p = 0;
@@ -292,6 +295,23 @@ std::wstring realPath(const std::wstring& path) {
     std::wstring result = fromUtf8(resolved);
     std::free(resolved);
     return result;
+}
+
+int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size) {
+    int fd = open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int32_t result = 0;
+    if (read(fd, buffer, size) < 0) result = errno;
+    close(fd);
+    return result;
+}
+
+std::wstring fullPath(const std::wstring& path) {
+    if (!path.empty() && path[0] == L'/') return path;
+    std::wstring folder;
+    if (!currentFolder(folder)) return std::wstring();
+    if (folder.empty() || folder.back() != L'/') folder += L'/';
+    return folder + path;
 }
 
 bool deleteFile(const std::wstring& path) { return unlink(toUtf8(path).c_str()) == 0; }

@@ -41,21 +41,18 @@ int32_t lastError() { return static_cast<int32_t>(GetLastError()); }
 
 // ---- process ---------------------------------------------------------------
 bool modulePath(std::wstring& path) {
-    // Grown until the whole path fits: a cut path is never taken as whole.
-    std::vector<wchar_t> buffer(260);
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return false;
-        if (n < buffer.size()) {
-            path.assign(buffer.data(), n);
-            return true;
-        }
-        if (buffer.size() >= 32768 * 2) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return false;
-        }
-        buffer.resize(buffer.size() * 2);
+    // A path of MAX_PATH characters or more is refused with its own code:
+    // the profile-string functions cannot read a settings file beside it,
+    // which would only show up later as a missing main class.
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (n == 0) return false;
+    if (n >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
     }
+    path.assign(buffer, n);
+    return true;
 }
 
 std::wstring commandLine() { return GetCommandLineW(); }
@@ -89,6 +86,8 @@ bool getEnvironment(const std::wstring& name, std::wstring& value) {
 void setEnvironment(const std::wstring& name, const std::wstring& value) {
     SetEnvironmentVariableW(name.c_str(), value.c_str());
 }
+
+void removeEnvironment(const std::wstring& name) { SetEnvironmentVariableW(name.c_str(), nullptr); }
 
 std::wstring expandEnvironment(const std::wstring& text) {
     DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
@@ -157,7 +156,21 @@ bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes) {
     return ok;
 }
 
-std::wstring realPath(const std::wstring& path) {
+int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size) {
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
+    DWORD got = 0;
+    int32_t result = 0;
+    if (!ReadFile(h, buffer, static_cast<DWORD>(size), &got, nullptr))
+        result = static_cast<int32_t>(GetLastError());
+    CloseHandle(h);
+    return result;
+}
+
+std::wstring realPath(const std::wstring& path) { return fullPath(path); }
+
+std::wstring fullPath(const std::wstring& path) {
     DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0) return std::wstring();
     std::vector<wchar_t> buffer(n + 1);

@@ -125,5 +125,5 @@ bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLib
     if (!os::readFile(vmLibrary, bytes, 64 * 1024)) return false;
     uint16_t machine = 0;
     if (!readLibraryMachine(bytes, machine)) return false;
-    return machine != kOwnMachine;
+    return isPairMachine(machine);
 }

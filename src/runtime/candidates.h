@@ -31,8 +31,8 @@ bool findLocalRuntime(const std::wstring& executable, std::wstring& folder);
 // Appends the candidates of one installed-runtime root.
 void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine, CandidateList& list);
 // Whether the VM library must be run by the pair product: one is
-// configured and the library is of another machine type than this
-// executable.
+// configured and the library is of the pair product's machine type
+// (isPairMachine).
 bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary);
 
 // ---- roots of installed runtimes -------------------------------------------

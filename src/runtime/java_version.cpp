@@ -55,7 +55,8 @@ std::wstring JavaVersion::toText() const {
     if (last < 0) return L"0.0.0.0";
     // A bound given as a bare major number (2 as a maximum: 2.65535.65535.65535)
     // prints as it was written; 65535 there only stands for a part not given.
-    if (last == 0 && minor == 65535) return std::to_wstring(major);
+    // A minor part written as 65535 (2.65535 as a minimum) is shown.
+    if (last == 0 && minor == 65535 && micro == 65535 && update == 65535) return std::to_wstring(major);
     if (last == 0) last = 1;
     std::wstring text;
     for (int i = 0; i <= last; ++i) {

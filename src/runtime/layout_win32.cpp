@@ -13,14 +13,13 @@ const wchar_t* const kJdkRuntimeFolder = L"jre\\";
 
 #if defined(_WIN64)
 const uint16_t kOwnMachine = 0x8664;  // x64
+const uint16_t kPairMachine = 0x014C;
 #else
 const uint16_t kOwnMachine = 0x014C;  // x86
+const uint16_t kPairMachine = 0x8664;
 #endif
 
-// bin\\client\\jvm.dll: the home is three levels up, the programs two.
-std::wstring runtimeHome(const std::wstring& vmLibrary) { return os::stripComponents(vmLibrary, 3); }
-
-std::wstring runtimeBinFolder(const std::wstring& vmLibrary) { return os::stripComponents(vmLibrary, 2); }
+bool isPairMachine(uint16_t machine) { return machine == kPairMachine; }
 
 bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
     return readImageMachine(bytes, machine);

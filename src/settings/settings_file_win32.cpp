@@ -23,8 +23,12 @@ std::wstring appDataFolder() {
 }
 
 bool perUserSettingsExists(const std::wstring& path) {
-    std::wstring searched = path;
-    if (searched.size() >= 260 && searched.compare(0, 4, L"\\\\?\\") != 0) searched = L"\\\\?\\" + searched;
+    // The file is read and written through the profile-string functions,
+    // which take no path of MAX_PATH characters or more: such a file is not
+    // looked for (found through the long-path form, it would read as empty
+    // and hide the "JRE Path" of the settings file beside the executable).
+    if (path.size() >= MAX_PATH) return false;
+    const std::wstring& searched = path;
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW(searched.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return false;

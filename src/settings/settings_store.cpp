@@ -6,12 +6,7 @@
 const wchar_t* const kBuiltInSettings = L"";
 
 // ---- IniFileSettings ---------------------------------------------------------
-int32_t IniFileSettings::probe(unsigned char (&buffer)[4]) {
-    std::string bytes;
-    if (!os::readFile(path_, bytes)) return os::lastError() ? os::lastError() : -1;
-    for (size_t i = 0; i < 4 && i < bytes.size(); ++i) buffer[i] = static_cast<unsigned char>(bytes[i]);
-    return 0;
-}
+int32_t IniFileSettings::probe(unsigned char (&buffer)[4]) { return os::readFileStart(path_, buffer, 4); }
 
 std::wstring IniFileSettings::get(const std::wstring& section, const std::wstring& key) {
     size_t size = 256;

@@ -9,32 +9,10 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "vm/invoke.h"
+#include "vm/jdk11_init_args.h"
 #include "vm/redirect.h"
 
 namespace {
-
-// The version 1.1 argument record, used only to ask for the default
-// stack size of Java threads.
-struct Jdk11InitArgs {
-    jint version;
-    char** properties;
-    jint checkSource;
-    jint nativeStackSize;
-    jint javaStackSize;
-    jint minHeapSize;
-    jint maxHeapSize;
-    jint verifyMode;
-    char* classpath;
-    void* vfprintfHook;
-    void* exitHook;
-    void* abortHook;
-    jint enableClassGC;
-    jint enableVerboseGC;
-    jint disableAsyncGC;
-    jint verbose;
-    jboolean debugging;
-    jint debugPort;
-};
 
 void JNICALL abortHook() {}
 void JNICALL exitHook(jint) {}
@@ -52,7 +30,11 @@ bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry) {
     os::Library library = os::Library::load(path);
     if (!library) {
         int32_t code = os::lastError();
-        reportFormatted(kTextLoadVmLibrary, {path, code});
+        std::wstring text = errorText({ErrorKind::Formatted, kTextLoadVmLibrary, {path, code}});
+        // The loader's own words (Linux: dlerror) say why, where the code cannot.
+        std::wstring reason = os::libraryErrorText();
+        if (!reason.empty()) text += reason + L"\n";
+        showErrorBox(text);
         return false;
     }
     entry.createJavaVm = library.function<decltype(entry.createJavaVm)>("JNI_CreateJavaVM");

@@ -4,6 +4,7 @@ runtimes hold a VM library that is not loadable, so the failure text names
 the library the launcher chose; the real JDK proves the whole road."""
 
 import os
+import re
 import stat
 import unittest
 
@@ -119,6 +120,9 @@ class RuntimeChoiceTest(ScenarioTest):
         configured = lay_out_runtime(s.path("configured"), "1.2", vm="client")
         r = self.run_with(s, root, [("JRE Path", s.path("configured")), ("Minimum Version", "17")])
         self.assertIn(NOT_LOADABLE % configured, r.err, r)
+        # The loader's own reason follows the code on a line of its own.
+        self.assertRegex(r.err, re.escape(NOT_LOADABLE % configured) + r"8\)\.\n" +
+                         re.escape(configured) + r": \S.*\n", r)
 
     def test_java_home_and_links_counted_once(self):
         # JAVA_HOME names a runtime outside the roots; a link to it inside a

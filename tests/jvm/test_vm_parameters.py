@@ -52,6 +52,19 @@ class VmParameterTest(ScenarioTest):
         self.assertTrue(os.path.isfile(vm_path), vm_path)
         self.assertTrue(os.path.normpath(vm_path).startswith(jdk_home() + "/"), vm_path)
 
+    def test_runtime_home_of_a_folder_named_lib(self):
+        # The home is the folder the VM library was found in, also when that
+        # folder is itself called "lib": its bin folder goes on the path.
+        s = self.scenario()
+        runtime = s.path("lib")
+        os.symlink(jdk_home(), runtime)
+        s.write_ini(default_sections(jre=runtime))
+        r = s.run()
+        self.assertRan(r)
+        self.assertEqual(r.report.get("env:VORN_JVM_HOME"), runtime, r)
+        self.assertEqual(r.report.get("env:VORN_JVM_PATH"), runtime + "/lib/server/libjvm.so", r)
+        self.assertEqual(r.report.get("env:PATH").split(":")[-1], runtime + "/bin", r)
+
     def test_parameters_from_the_plus_section(self):
         # Only in [Java Runtime Environment+]: the value starts with a space.
         r = self.run_with(None, plus='-Dprobe.plus=1 -Dprobe.more="a b"')

@@ -92,6 +92,7 @@ TEST(JavaVersionToText, ShowsAtLeastTwoPartsAndNoTrailingFillOrZero) {
         {make(0, 0, 0, 5), L"0.0.0.5"},
         {make(1, kOpen, 3, 0), L"1.65535.3"},
         {make(2, kOpen, kOpen, kOpen), L"2"},  // a maximum written as a bare major number
+        {make(2, kOpen, 0, 0), L"2.65535"},    // a minimum of 2.65535
         {make(1, 6, 0, kOpen), L"1.6"},
         {make(0, 0, 0, 0), L"0.0.0.0"},
         {make(kOpen, kOpen, kOpen, kOpen), L"0.0.0.0"},

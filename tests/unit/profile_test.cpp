@@ -172,6 +172,37 @@ TEST(EqualsNoCase, FoldsOnlyAsciiLettersInEveryLocale) {
     }
 }
 
+TEST(ProfileFile, ProbeReadsUpToFourBytesWithoutSharingTheFile) {
+    unit::ScratchFolder folder;
+    const struct {
+        const char* name;
+        const char* content;  // nullptr: no file
+        int32_t result;
+        const char* buffer;
+    } cases[] = {
+        {"a long file gives its first four bytes", "[Section]\r\n", 0, "[Sec"},
+        {"a short file fills only what it has", "AB", 0, "AB\xEE\xEE"},
+        {"an empty file reads nothing", "", 0, "\xEE\xEE\xEE\xEE"},
+        {"a missing file gives the platform's code", nullptr, 2, "\xEE\xEE\xEE\xEE"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::wstring name = L"probe" + std::to_wstring(number++) + L".ini";
+        const std::wstring file = c.content ? folder.write(name, c.content) : folder.at(name);
+        unsigned char buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_EQ(IniFileSettings(file).probe(buffer), c.result) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), std::string(c.buffer, 4)) << c.name;
+    }
+#ifdef _WIN32
+    // Opened without sharing: a file that is open elsewhere is refused.
+    const std::wstring file = folder.write(L"open.ini", "[Section]\r\n");
+    std::ifstream held(std::filesystem::path(file), std::ios::binary);
+    ASSERT_TRUE(held.is_open());
+    unsigned char buffer[4] = {};
+    EXPECT_EQ(IniFileSettings(file).probe(buffer), 32);  // ERROR_SHARING_VIOLATION
+#endif
+}
+
 TEST(ProfileFile, AMissingFileReadsAsEmpty) {
     unit::ScratchFolder folder;
     IniFileSettings settings(folder.at(L"missing.ini"));

@@ -143,6 +143,34 @@ TEST(FindVmLibrary, ServerTypeNeedsAServerVm) {
     EXPECT_EQ(findVmLibrary(tree.folder(L"missing"), JvmType::Default), L"");
 }
 
+TEST(RuntimeHome, FollowsTheLayoutThatMatchedWhateverTheFolderIsCalled) {
+    const std::wstring sep(1, os::kPathSeparator);
+#ifdef _WIN32
+    const std::wstring base = L"C:\\apps";
+#else
+    const std::wstring base = L"/opt/apps";
+#endif
+    // Runtime folders named like the folders of a layout must not move it.
+    for (const wchar_t* name : {L"rt", L"lib", L"bin", L"jre", L"server", L"amd64"}) {
+        for (const auto& l : locations()) {
+            const std::wstring folder = base + sep + name;
+            const std::wstring home = *l.home ? folder + sep + l.home : folder;
+            EXPECT_EQ(runtimeHome(folder + sep + l.path), home) << os::toUtf8(folder + sep + l.path);
+            EXPECT_EQ(runtimeBinFolder(folder + sep + l.path), home + sep + L"bin");
+        }
+    }
+#ifndef _WIN32
+    // The Java 8 layout of a JDK: the home is its jre folder.
+    EXPECT_EQ(runtimeHome(L"/usr/lib/jvm/jdk8/jre/lib/amd64/server/libjvm.so"), L"/usr/lib/jvm/jdk8/jre");
+    EXPECT_EQ(runtimeHome(L"/srv/lib/lib/server/libjvm.so"), L"/srv/lib");
+#else
+    EXPECT_EQ(runtimeHome(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), L"C:\\Java\\jre");
+    EXPECT_EQ(runtimeBinFolder(L"C:\\Java\\jre\\bin\\client\\jvm.dll"), L"C:\\Java\\jre\\bin");
+#endif
+    // A path of no layout: three levels up.
+    EXPECT_EQ(runtimeHome(base + sep + L"a" + sep + L"b" + sep + L"jvm"), base);
+}
+
 TEST(HasRuntimeLibrary, LooksForTheClassLibrary) {
     TempTree tree;
     TempTree::touch(tree.folder(L"with") + kRuntimeLibrary);
@@ -396,9 +424,15 @@ std::string libraryOf(uint16_t machine) {
 #endif
 }
 
-TEST(NeedsPairProduct, OnlyAValidLibraryOfAnotherMachineTypeHandsOver) {
+TEST(NeedsPairProduct, OnlyAValidLibraryOfThePairsMachineTypeHandsOver) {
     TempTree tree;
     const uint16_t other = kOwnMachine == 0x8664 ? 0x014C : (kOwnMachine == 62 ? 183 : 0x8664);
+#ifdef _WIN32
+    // x86 and x64 hand over to each other only: a foreign library stays here.
+    const bool foreignHandsOver = false;
+#else
+    const bool foreignHandsOver = true;
+#endif
     struct Case {
         const char* name;
         const wchar_t* file;
@@ -408,6 +442,7 @@ TEST(NeedsPairProduct, OnlyAValidLibraryOfAnotherMachineTypeHandsOver) {
     const std::vector<Case> cases = {
         {"own machine", L"own", libraryOf(kOwnMachine), false},
         {"other machine", L"other", libraryOf(other), true},
+        {"foreign machine (ARM64)", L"arm64", libraryOf(0xAA64), foreignHandsOver},
         {"empty file", L"empty", "", false},
         {"text file", L"text", "not a library\r\n", false},
         {"truncated header", L"cut", libraryOf(other).substr(0, 16), false},

@@ -240,7 +240,7 @@ TEST(PerUserSettingsPath, WithoutAppDataStartsAtTheDriveRoot) {
 }
 #endif
 
-TEST(PerUserSettingsPath, ALongPathIsFound) {
+TEST(PerUserSettingsPath, ALongPathIsFoundOnlyWhereItCanBeRead) {
     unit::ScratchFolder root;
     // Folder levels of 60 characters until the file's path passes 300.
     std::wstring relative;
@@ -265,7 +265,15 @@ TEST(PerUserSettingsPath, ALongPathIsFound) {
         out << "[Java Runtime Environment]\r\nJRE Path=x\r\n";
         ASSERT_TRUE(out.good());
     }
-    EXPECT_TRUE(perUserSettingsExists(file)) << show(file);
+    // A file that is found is read the same way: found but unreadable, it
+    // would hide the "JRE Path" of the settings file beside the executable.
+    // Linux reads a long path; Windows' profile functions take none, and
+    // there the file is not taken.
+    const bool readable = IniFileSettings(file).get(L"Java Runtime Environment", L"JRE Path") == L"x";
+#ifndef _WIN32
+    EXPECT_TRUE(readable);
+#endif
+    EXPECT_EQ(perUserSettingsExists(file), readable) << show(file);
     EXPECT_FALSE(perUserSettingsExists(root.path() + relative + os::kPathSeparator + L"other.ini"));
 
     // Deep trees are taken down level by level, in their long form.

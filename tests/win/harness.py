@@ -102,6 +102,9 @@ def registry_key_path(root, key, view="default"):
 def _reg_value(value):
     if isinstance(value, int):
         return "dword:%08x" % (value & 0xFFFFFFFF)
+    if isinstance(value, bytes):
+        # A string value (REG_SZ) given as its stored bytes.
+        return "hex(1):" + ",".join("%02x" % b for b in value)
     text = str(value).replace("\\", "\\\\").replace('"', '\\"')
     return '"' + text + '"'
 
@@ -137,6 +140,7 @@ class Scenario:
         self.exe = os.path.join(self.folder, app + ".exe")
         shutil.copyfile(exe or launcher_exe(), self.exe)
         self._keys = []  # (root, key, view) written into the prefix
+        self._drives = []  # drive links made in the prefix
 
     # Files ---------------------------------------------------------------
     def path(self, *parts):
@@ -158,7 +162,8 @@ class Scenario:
 
     # Registry ------------------------------------------------------------
     def add_registry(self, key, values, root=HKLM, view="default"):
-        """Writes `values` (name -> str or int; "" is the default value) under key."""
+        """Writes `values` (name -> str, int or the bytes of a string value;
+        "" is the default value) under key."""
         path = registry_key_path(root, key, view)
         lines = ["Windows Registry Editor Version 5.00", "", "[" + path + "]"]
         for name, value in values.items():
@@ -203,33 +208,52 @@ class Scenario:
         os.remove(reg)
 
     # Running -------------------------------------------------------------
-    def command_line(self, args=()):
+    def command_line(self, args=(), program=None):
         """The command line Windows builds for the executable and `args`."""
-        return subprocess.list2cmdline([wine_path(self.exe)] + list(args))
+        return subprocess.list2cmdline([program or wine_path(self.exe)] + list(args))
+
+    def map_drive(self):
+        """Makes the scenario folder the root of a drive of its own in the
+        prefix (removed at cleanup); returns the drive, such as "Y:"."""
+        devices = os.path.join(wine_prefix(), "dosdevices")
+        for letter in "yxwvutsrqponmlkjihgf":
+            link = os.path.join(devices, letter + ":")
+            if not os.path.lexists(link):
+                os.symlink(self.folder, link)
+                self._drives.append(link)
+                return letter.upper() + ":"
+        raise AssertionError("no free drive letter in " + devices)
 
     def run(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-            screenshots=False, timeout=None):
+            screenshots=False, timeout=None, program=None):
         """Starts the launcher through the driver and returns its Result.
 
         command_line: the full command line (the default quotes the
         executable's path and joins `args` by the Windows rules).
+        cwd: the folder the launcher starts in, a Linux path or a Windows
+        path with a drive letter (the default: the scenario folder).
         env: variables added to the launcher's environment.
         presses: button ids to press in dialogs that are not message boxes.
+        program: the Windows path of the program to start (the default: the
+        scenario's executable).
         """
         timeout = timeout or timeout_seconds()
+        program = program or wine_path(self.exe)
+        if cwd and not cwd[1:2] == ":":
+            cwd = wine_path(cwd)
         cmd_file = self.path("driver-cmdline.txt")
         with open(cmd_file, "wb") as f:
-            f.write((command_line if command_line is not None else self.command_line(args))
+            f.write((command_line if command_line is not None else self.command_line(args, program))
                     .encode("utf-8"))
         driver = [wine_loader(), _env("VORN_DRIVER"),
                   "--cmdline-file", wine_path(cmd_file),
-                  "--cwd", wine_path(cwd or self.folder),
+                  "--cwd", cwd or wine_path(self.folder),
                   "--timeout", str(int(timeout * 1000))]
         for press in presses:
             driver += ["--press", str(press)]
         if screenshots:
             driver += ["--screenshot-dir", wine_path(self.folder)]
-        driver.append(wine_path(self.exe))
+        driver.append(program)
         process_env = dict(os.environ)
         process_env.update(env or {})
         done = subprocess.run(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -246,6 +270,9 @@ class Scenario:
 
     def cleanup(self):
         self.remove_registry()
+        for link in self._drives:
+            os.remove(link)
+        self._drives = []
         if os.environ.get("VORN_KEEP_SCENARIOS") != "1":
             shutil.rmtree(self.folder, ignore_errors=True)
 

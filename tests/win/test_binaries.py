@@ -43,11 +43,14 @@ MESSAGE_TEXTS = {
     230: "invalid arguments",
 }
 
-# DLLs that every Windows installation has; a mingw runtime DLL is not one.
+# The DLLs the launcher may import. An import is looked for in the
+# application's folder first unless the system knows it (a KnownDLL, always
+# loaded from the system folder), so only KnownDLLs are allowed, and
+# comctl32.dll, which the manifest binds to the system's side-by-side version
+# 6 (test_manifest). A mingw runtime DLL, dbghelp.dll, version.dll or
+# uxtheme.dll beside a downloaded executable would be loaded into it.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
-               "ole32.dll", "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll",
-               "shlwapi.dll", "uuid.dll", "version.dll", "ws2_32.dll", "dbghelp.dll",
-               "uxtheme.dll", "imm32.dll"}
+               "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comctl32.dll"}
 
 
 class PeImage:

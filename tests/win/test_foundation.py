@@ -46,6 +46,34 @@ class MissingMainClass(ScenarioTestCase):
                 self.assertEqual(result.exit_code, EXIT_FAILURE, result)
 
 
+class SettingsFileName(ScenarioTestCase):
+    def test_settings_file_follows_the_last_full_stop_of_the_path(self):
+        # The settings file is the executable's path up to its last full
+        # stop, followed by "ini", even when that full stop lies in a folder
+        # name; a path without any full stop has no settings file, and the
+        # launcher ends without a message.
+        s = self.scenario()
+        with open(harness.launcher_exe(), "rb") as f:
+            image = f.read()
+        for relative in ("plain/MyApp", "my.apps/tool"):
+            s.write_file(relative, image)
+        s.write_file("my.ini", "[Java Runtime Environment]\nMain Class=com.example.App\n"
+                               "JRE Path=%s\n" % harness.wine_path(s.path("rt")))
+        s.write_file("rt/bin/client/jvm.dll", b"not a library")
+        s.write_file("plain/MyApp.ini", "[Application]\n")
+
+        result = s.run(program=harness.wine_path(s.path("plain", "MyApp")))
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual((result.boxes, result.dialogs), ([], []), result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+        result = s.run(program=harness.wine_path(s.path("my.apps", "tool")))
+        self.assertEqual(result.box_texts(), ["Failed to load Java VM library: %s (errno = 193).\n"
+                                              % harness.wine_path(s.path("rt", "bin", "client", "jvm.dll"))],
+                         result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+
 class DriverSelfCheck(unittest.TestCase):
     """The harness's own conversions, which every scenario relies on."""
 

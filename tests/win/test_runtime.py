@@ -30,6 +30,7 @@ NOT_FOUND = ("The Java Runtime Environment (JRE) was not found. Please  download
              "a JRE (%s) from:")
 NOT_FOUND_SERVER = ("The Java Runtime Environment (JRE) was not found. Please  download and "
                     "install a JRE with a server JVM (%s) from:")
+DOWNLOAD_ADDRESS = "https://jdk.java.net/"
 IDCANCEL = 2
 
 
@@ -101,10 +102,15 @@ class RuntimeTestCase(ScenarioTestCase):
         self.assertEqual(self.chosen(result), wine_path(s.path(*relative.split("/"))), result)
 
     def not_found_message(self, result):
-        """The runtime-not-found message, from its dialog or its box."""
+        """The runtime-not-found message, from its dialog or its box. The box
+        (shown until the dialog exists) ends with the download address."""
         self.assertFalse(result.timed_out, result)
-        texts = result.box_texts() + [c["text"] for d in result.dialogs for c in d["controls"]]
-        found = [t for t in texts if t.startswith(NOT_FOUND_START)]
+        boxes = [t for t in result.box_texts() if t.startswith(NOT_FOUND_START)]
+        for text in boxes:
+            self.assertTrue(text.endswith(" " + DOWNLOAD_ADDRESS), result)
+        boxes = [t[:-len(" " + DOWNLOAD_ADDRESS)] for t in boxes]
+        controls = [c["text"] for d in result.dialogs for c in d["controls"]]
+        found = boxes + [t for t in controls if t.startswith(NOT_FOUND_START)]
         self.assertEqual(len(found), 1, result)
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)
         return found[0]
@@ -275,6 +281,18 @@ class RuntimeFolders(RuntimeTestCase):
         s.add_registry(JAVASOFT_JDK + "\\1.7", {"JavaHome": wine_path(jdk17) + "\\"})
         self.assertChose(s.run(), s, "jdk17/jre/bin/client/jvm.dll")
 
+    def test_java_home_of_more_than_64_kib_is_not_read(self):
+        s = self.scenario()
+        self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))
+        jre18 = (wine_path(self.runtime(s, "jre18")) + "\0").encode("utf-16-le")
+        s.write_ini(settings())
+        # The stored text ends at its first NUL: read whole, both values name jre18.
+        cases = [(jre18 + bytes(64), "jre18"), (jre18 + bytes(64 * 1024), "jre16")]
+        for value, expected in cases:
+            with self.subTest(size=len(value)):
+                s.add_registry(JAVASOFT_JRE + "\\1.8", {"JavaHome": value})
+                self.assertChose(s.run(), s, expected + "/bin/client/jvm.dll")
+
     def test_jre_path(self):
         s = self.scenario()
         self.register(s, JAVASOFT_JRE, "1.6", self.runtime(s, "jre16"))
@@ -283,22 +301,46 @@ class RuntimeFolders(RuntimeTestCase):
         cases = [
             # No VM library there: the next sources are tried without a message.
             (wine_path(s.path("empty")), "jre16/bin/client/jvm.dll"),
-            ("%TEMP%", "jre16/bin/client/jvm.dll"),
+            # Not expanded: the variable names a runtime folder, which is not used.
+            ("%VORN_TEST_JRE%", "jre16/bin/client/jvm.dll"),
             # A configured runtime is used whatever the version bounds say.
             (wine_path(s.path("mine")), "mine/bin/hotspot/jvm.dll"),
             (wine_path(s.path("mine")) + "\\", "mine/bin/hotspot/jvm.dll"),
-            # Relative to the current folder (the scenario folder).
-            ("mine", "mine/bin/hotspot/jvm.dll"),
         ]
         for jre_path, expected in cases:
             with self.subTest(jre_path):
                 s.write_ini(settings("Minimum Version=1.6\nMaximum Version=1.6\n"
                                      "JRE Path=%s\n" % jre_path))
-                result = s.run()
-                if jre_path == "mine":
-                    self.assertEqual(self.chosen(result), "mine\\bin\\hotspot\\jvm.dll", result)
-                else:
-                    self.assertChose(result, s, expected)
+                self.assertChose(s.run(env={"VORN_TEST_JRE": wine_path(s.path("mine"))}), s, expected)
+
+    def test_relative_jre_path_counts_from_the_working_folder(self):
+        # Started from another folder (a document's folder, for a file
+        # association): a relative "JRE Path" counts from there, and the VM
+        # library checked there is the one loaded, even with a loadable
+        # library of the same relative path beside the executable.
+        s = self.scenario()
+        s.write_file("docs/rel/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("rel/bin/hotspot/jvm.dll", machine_library(harness.launcher_bits()))
+        s.write_file("docs/here/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("here/bin/hotspot/jvm.dll", b"not a library\r\n")
+        drive = s.map_drive()  # the scenario folder as the root of a drive
+        cases = [
+            # (JRE Path, Override WorkingDir, started as, expected library)
+            ("rel", "", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
+            ("rel\\", "No", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
+            # With "Override WorkingDir" the executable's folder is the working folder.
+            ("here", "Yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
+            ("here", "yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
+            # An executable in a drive's root: the working folder becomes
+            # "Y:", that drive's current folder, which is its root here.
+            ("here", "Yes", drive + "\\" + s.app + ".exe", drive + "\\here\\bin\\hotspot\\jvm.dll"),
+            ("here", "", drive + "\\" + s.app + ".exe", wine_path(s.path("docs", "here", "bin", "hotspot",
+                                                                       "jvm.dll"))),
+        ]
+        for jre_path, override, program, expected in cases:
+            with self.subTest(jre_path=jre_path, override=override, program=program):
+                s.write_ini(settings("JRE Path=%s\n" % jre_path, "Override WorkingDir=%s\n" % override))
+                self.assertEqual(self.chosen(s.run(cwd=s.path("docs"), program=program)), expected)
 
     def test_local_runtime_beside_the_executable(self):
         s = self.scenario()
@@ -314,6 +356,12 @@ class RuntimeFolders(RuntimeTestCase):
         s.write_file("bin/java.dll", b"class library")
         s.write_file("bin/server/jvm.dll", b"not a library")
         self.assertChose(s.run(), s, "bin/server/jvm.dll")
+
+
+def with_machine(image, machine):
+    """A PE image with its machine field changed."""
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    return image[:pe + 4] + machine.to_bytes(2, "little") + image[pe + 6:]
 
 
 class PairProduct(RuntimeTestCase):
@@ -362,6 +410,29 @@ class PairProduct(RuntimeTestCase):
             self.assertEqual(result.boxes + result.dialogs, [], result)
             self.assertEqual(result.exit_code, 0, result)
 
+    def test_two_launchers_naming_each_other_hand_over_once(self):
+        # Both executables are this launcher, each naming the other as its
+        # pair product, and "JRE Path" names a library of the pair's machine
+        # type. The first hands over; the one it started never hands over
+        # again (it loads the library itself and says why it cannot).
+        own_bits = harness.launcher_bits()
+        other = machine_library(32 if own_bits == 64 else 64)
+        s = self.scenario()
+        self.runtime(s, "rt", library=other)
+        second = s.path("Second.exe")
+        with open(harness.launcher_exe(), "rb") as f, open(second, "wb") as out:
+            out.write(f.read())
+        lines = "JRE Path=%s\n" % wine_path(s.path("rt"))
+        s.write_ini(settings(lines, "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(second)))
+        s.write_file("Second.ini", settings(lines, "Pair Product=%s\nPair Return Code=Yes\n" % wine_path(s.exe)))
+        result = s.run(timeout=30)
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual(len(result.boxes), 1, result)
+        self.assertEqual(result.boxes[0]["process"], "child", result)
+        self.assertEqual(LOAD_FAILED.match(result.boxes[0]["text"]).group(1),
+                         wine_path(s.path("rt", "bin", "client", "jvm.dll")), result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
     def test_machine_type_of_the_jre_path_library(self):
         pair = pair_product()
         own_bits = harness.launcher_bits()
@@ -374,6 +445,8 @@ class PairProduct(RuntimeTestCase):
             ("other machine type", other, with_pair, True, None),
             ("other machine type without a pair product", other, "", False, "load"),
             ("own machine type", own, with_pair, False, NO_ENTRY_POINT),
+            # Neither x86 nor x64: the pair product could not run it either.
+            ("a foreign machine type (ARM64)", with_machine(own, 0xAA64), with_pair, False, "load"),
             ("a file cut after its DOS header", other[:0x40], with_pair, False, "load"),
             ("an empty file", b"", with_pair, False, "load"),
         ]

@@ -262,6 +262,9 @@ class OptionsAndPaths(VmTestCase):
             ("-Xss64m -Xss12m", None, False, 12 << 20, 64 << 20),
             ("-Xss=512k", str(8 << 20), True, 8 << 20, None),
             ("-Xss4096k", None, False, 4 << 20, 8 << 20),
+            # -Xss is the reservation: a size below the executable's default
+            # reserve gives a smaller stack, not the default with more committed.
+            ("-Xss256k", None, False, 256 << 10, default_reserve),
             ("", "0", True, 0, 8 << 20),
             ("", "-1", True, 0, 8 << 20),
         ]

@@ -125,6 +125,7 @@ bool invokeMain(VmState& state) {
     }
 
     env->CallStaticVoidMethod(mainClass, mainMethod, arguments);
+    if (state.mainThrew && env->ExceptionCheck()) state.mainThrew();
 
     // An uncaught exception of main stays pending: the VM reports it as an
     // uncaught exception of this thread when the thread detaches.

@@ -4,6 +4,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct VmState {
     std::wstring mainClass;               // as written in the settings
     std::vector<std::wstring> arguments;  // the main method's
     bool stayAfterMain = false;           // the IBM VM ends with the process
+    // Called on the VM thread when main ended with an uncaught exception,
+    // before that exception is reported.
+    std::function<void()> mainThrew;
     JavaVM* javaVm = nullptr;
     JNIEnv* jniEnv = nullptr;  // of the VM thread
 };

@@ -126,6 +126,31 @@ class Result:
         return "Result(" + json.dumps(self.report, indent=1, ensure_ascii=False) + ")"
 
 
+class Running:
+    """A driver started by Scenario.start."""
+
+    def __init__(self, process, limit):
+        self.process = process
+        self.limit = limit
+
+    def finish(self):
+        try:
+            out, err = self.process.communicate(timeout=self.limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError("the driver did not end: %s" % err.decode("utf-8", "replace")[-2000:])
+        out = out.decode("ascii", "replace")
+        line = next((l for l in out.splitlines() if l.startswith("{")), None)
+        if self.process.returncode != 0 or line is None:
+            raise AssertionError("driver failed (%d): %s %s" % (
+                self.process.returncode, out, err.decode("utf-8", "replace")[-2000:]))
+        report = json.loads(line)
+        if "error" in report:
+            raise AssertionError("driver: " + report["error"])
+        return Result(report, line)
+
+
 class Scenario:
     """A launcher copy in a folder of its own, with settings and registry keys."""
 
@@ -216,6 +241,11 @@ class Scenario:
         env: variables added to the launcher's environment.
         presses: button ids to press in dialogs that are not message boxes.
         """
+        return self.start(args, command_line, cwd, env, presses, screenshots, timeout).finish()
+
+    def start(self, args=(), command_line=None, cwd=None, env=None, presses=(),
+              screenshots=False, timeout=None):
+        """As run, without waiting: the Running driver's finish() gives the Result."""
         timeout = timeout or timeout_seconds()
         cmd_file = self.path("driver-cmdline.txt")
         with open(cmd_file, "wb") as f:
@@ -232,17 +262,8 @@ class Scenario:
         driver.append(wine_path(self.exe))
         process_env = dict(os.environ)
         process_env.update(env or {})
-        done = subprocess.run(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=process_env, timeout=timeout + 120)
-        out = done.stdout.decode("ascii", "replace")
-        line = next((l for l in out.splitlines() if l.startswith("{")), None)
-        if done.returncode != 0 or line is None:
-            raise AssertionError("driver failed (%d): %s %s" % (
-                done.returncode, out, done.stderr.decode("utf-8", "replace")[-2000:]))
-        report = json.loads(line)
-        if "error" in report:
-            raise AssertionError("driver: " + report["error"])
-        return Result(report, line)
+        return Running(subprocess.Popen(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=process_env), timeout + 120)
 
     def cleanup(self):
         self.remove_registry()

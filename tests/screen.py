@@ -59,11 +59,30 @@ def _read_ppm(data):
     return Shot(width, height, body)
 
 
+def read_bmp(path):
+    """A 24-bit bottom-up BMP (the test driver's screenshots) as a Shot."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    if bits != 24 or height <= 0:
+        raise AssertionError("unexpected BMP format in " + path)
+    stride = (width * 3 + 3) & ~3
+    rows = bytearray()
+    for y in range(height):
+        row = data[offset + (height - 1 - y) * stride:][:width * 3]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::3], row[1::3], row[0::3]
+        rows += rgb
+    return Shot(width, height, bytes(rows))
+
+
 def screenshot(display=None):
     env = dict(os.environ)
     if display:
         env["DISPLAY"] = display
-    done = subprocess.run(["import", "-silent", "-window", "root", "ppm:-"], stdout=subprocess.PIPE,
+    done = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=env, timeout=60)
     if done.returncode != 0:
         raise AssertionError("import failed: " + done.stderr.decode("utf-8", "replace"))
@@ -141,8 +160,7 @@ def quadrant_checks(left, top, width, height, inset):
 
 
 def shows_image(shot, left, top, width, height, tolerance=0, inset=0):
-    """The quadrant image at left, top in its natural size: every block where
-    it belongs and the background right outside each edge."""
+    """The quadrant image at left, top: every block where it belongs."""
     for x, y, colour in quadrant_checks(left, top, width, height, inset):
         if not close(shot.pixel(x, y), colour, tolerance):
             return False

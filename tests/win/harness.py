@@ -118,6 +118,11 @@ class Result:
         self.dialogs = report["dialogs"]
         self.windows = report["windows"]
         self.screenshots = report.get("screenshots", [])
+        self.acp = report.get("acp")
+
+    def ansi_codec(self):
+        """The Python codec of the ANSI code page the driver reported."""
+        return "utf-8" if self.acp == 65001 else "cp%d" % self.acp
 
     def box_texts(self):
         return [b["text"] for b in self.boxes]

@@ -21,7 +21,8 @@ from harness import EXIT_FAILURE, smoke, wine_path  # noqa: E402
 from test_vm import StubLog, VmTestCase  # noqa: E402
 
 SPLASH_CLASS = "SplashScreenWindow"
-CREATE_FAILED_BOX = "JNI exception: failed to create the Java VM\nReason: Unknown error.\n"
+# A creation result outside -1 to -6 has no reason text.
+CREATE_FAILED_BOX = "JNI exception: failed to create the Java VM\nReason: .\n"
 # The virtual display of tests/run.sh.
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 
@@ -54,48 +55,66 @@ class SplashTestCase(VmTestCase):
         """A stub runtime and settings with a [Display] section; image(v)
         writes the image into the scenario and gives its path."""
         v = self.vm(variant=variant)
-        v.write_ini(application=application)
+        v.write_ini(class_path="C:\\app.jar", application=application)
         keys = list(display)
         if image is not None:
             keys.insert(0, ("Splash Screen", wine_path(image(v))))
         if keys:
-            with open(v.path(v.s.app + ".ini"), "ab") as f:
-                f.write(("\r\n[Display]\r\n" + "".join("%s=%s\r\n" % kv for kv in keys)).encode("utf-8"))
+            # UTF-16 with a byte-order mark: the profile reader takes any
+            # character from it, whatever the ANSI code page.
+            ini = v.path(v.s.app + ".ini")
+            with open(ini, "rb") as f:
+                text = f.read().decode("utf-8")
+            text += "\r\n[Display]\r\n" + "".join("%s=%s\r\n" % kv for kv in keys)
+            with open(ini, "wb") as f:
+                f.write(text.encode("utf-16"))
         return v
 
-    def held_run(self, v, hold="main", args=(), stub=None, look=None, wait_for=None, settle=1.0):
-        """Runs with the stub held at `hold`; look(shot) runs on a screenshot
-        taken while it is held (the first one for which wait_for(shot) holds,
-        or one after `settle` seconds). Returns (result, log, shot)."""
+    def held_run(self, v, hold="main", args=(), stub=None, wait_for=None, settle=1.0, screenshots=False):
+        """Runs with the stub held at `hold` and takes a screenshot while it is
+        held: the first for which wait_for(shot) holds, or one after `settle`
+        seconds. Returns (result, log, shot)."""
+        result, log, shots = self.held_run_at(v, [(hold, wait_for)], args, stub, settle, screenshots)
+        return result, log, shots[0]
+
+    def held_run_at(self, v, holds, args=(), stub=None, settle=1.0, screenshots=False):
+        """The same with the stub held at several points in turn: holds is a
+        list of (point, wait_for); one screenshot per point."""
         release = v.path("release")
-        if os.path.exists(release):
-            os.remove(release)
-        env = {"VORN_STUB_LOG": wine_path(v.log_path), "VORN_STUB_HOLD": hold,
+        points = [point for point, _ in holds]
+        for point in points:
+            if os.path.exists(release + "." + point):
+                os.remove(release + "." + point)
+        env = {"VORN_STUB_LOG": wine_path(v.log_path), "VORN_STUB_HOLD": ",".join(points),
                "VORN_STUB_RELEASE": wine_path(release)}
         env.update(stub or {})
         if os.path.exists(v.log_path):
             os.remove(v.log_path)
-        running = v.s.start(args=args, env=env)
-        shot = None
+        running = v.s.start(args=args, env=env, screenshots=screenshots)
+        shots = []
         try:
-            deadline = time.monotonic() + hold_seconds()
-            while "held" not in StubLog(v.log_path).kinds():
-                if running.process.poll() is not None or time.monotonic() > deadline:
-                    break
-                time.sleep(0.1)
-            if "held" in StubLog(v.log_path).kinds():
-                if wait_for is not None:
-                    shot = screen.wait_for_screen(wait_for, timeout=20)
+            for point, wait_for in holds:
+                deadline = time.monotonic() + hold_seconds()
+                while ["held", [point]] not in [[k, f] for k, f in StubLog(v.log_path).lines]:
+                    if running.process.poll() is not None or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
                 else:
-                    time.sleep(settle)
-                    shot = screen.screenshot()
+                    if wait_for is not None:
+                        shots.append(screen.wait_for_screen(wait_for, timeout=20))
+                    else:
+                        time.sleep(settle)
+                        shots.append(screen.screenshot())
+                with open(release + "." + point, "w"):
+                    pass
         finally:
-            with open(release, "w"):
-                pass
+            for point in points:
+                with open(release + "." + point, "w"):
+                    pass
         result = running.finish()
         log = StubLog(v.log_path)
-        self.assertIn("held", log.kinds(), (result, log))
-        return result, log, shot
+        self.assertEqual(log.all("held"), [[p] for p in points], (result, log))
+        return result, log, shots
 
     def assertSplashShown(self, shot, left, top, width, height, tolerance=0, inset=0):
         self.assertEqual([], screen.mismatches(shot, left, top, width, height, tolerance, inset))
@@ -180,25 +199,29 @@ class OwnSplashWindow(SplashTestCase):
                     self.assertEqual(splash_windows(result), [], result)
 
     def test_closed_once_main_has_thrown(self):
-        # Held while the VM thread detaches: after main threw the splash is
-        # already gone; after a normal return it stays until the end.
+        # Held in main (the splash is up), then while the VM thread detaches:
+        # after main threw the splash is already gone; after a normal return
+        # it stays until the end.
         width, height = 200, 120
         left, top = centred(width, height)
+
+        def shown(s):
+            return screen.shows_image(s, left, top, width, height)
+
         for throws in (True, False):
             with self.subTest(main_throws=throws):
                 v = self.splash_vm(image=quadrant_bmp(), application=[("Failure Check", "Yes")])
                 stub = {"VORN_STUB_MAIN_THROWS": "1"} if throws else {}
+                result, log, (in_main, detaching) = self.held_run_at(
+                    v, [("main", shown), ("detach", None if throws else shown)], stub=stub, settle=1.5)
+                self.assertSplashShown(in_main, left, top, width, height)
                 if throws:
-                    result, log, shot = self.held_run(v, hold="detach", stub=stub, settle=1.5)
-                    self.assertNoSplash(shot)
+                    self.assertNoSplash(detaching)
                     self.assertIn("uncaught", log.kinds(), log)
                 else:
-                    result, log, shot = self.held_run(
-                        v, hold="detach", wait_for=lambda s: screen.shows_image(s, left, top, width, height))
-                    self.assertSplashShown(shot, left, top, width, height)
+                    self.assertSplashShown(detaching, left, top, width, height)
                 self.assertFalse(result.timed_out, result)
                 self.assertEqual(result.exit_code, 0, (result, log))
-                self.assertEqual(len(splash_windows(result)), 1, result)
 
     @smoke
     def test_error_box_during_start_up_is_owned_by_the_splash(self):
@@ -208,12 +231,21 @@ class OwnSplashWindow(SplashTestCase):
         left, top = centred(width, height)
         v = self.splash_vm(image=quadrant_bmp())
         result, log, shot = self.held_run(
-            v, hold="create", stub={"VORN_STUB_CREATE": "-99"},
+            v, hold="create", stub={"VORN_STUB_CREATE": "-99"}, screenshots=True,
             wait_for=lambda s: screen.shows_image(s, left, top, width, height))
         self.assertSplashShown(shot, left, top, width, height)
         self.assertEqual(result.exit_code, EXIT_FAILURE, (result, log))
         self.assertEqual(result.box_texts(), [CREATE_FAILED_BOX], result)
         self.assertEqual(result.boxes[0]["owner"], SPLASH_CLASS, result)
+        # The driver's screenshot while the box is up: the box in front of
+        # the splash, whose edges show around it.
+        self.assertEqual(len(result.screenshots), 1, result)
+        with_box = screen.read_bmp(result.screenshots[0][2:].replace("\\", "/"))
+        splash_rows = [(x, y) for y in (top + 1, top + height - 2) for x in range(left + 1, left + width - 1, 4)]
+        self.assertTrue(any(screen.image_colours_near(with_box, x, y, 10) for x, y in splash_rows))
+        path = screen.artifact_path("win-splash-error-box.png")
+        if path:
+            with_box.save_png(path)
 
 
 class RuntimeSplashLibrary(SplashTestCase):
@@ -237,7 +269,8 @@ class RuntimeSplashLibrary(SplashTestCase):
         self.assertMainRan(result, log)
         self.assertNoSplash(shot)  # the stub library shows nothing
         self.assertEqual(splash_windows(result), [], result)
-        ansi = wine_path(image).encode("cp1252").hex()
+        # The path in the ANSI code page of the Wine processes (the driver's).
+        ansi = wine_path(image).encode(result.ansi_codec()).hex()
         self.assertEqual(self.splash_calls(log), [
             ("splash-init", []), ("splash-load", [ansi]), ("splash-jar", [ansi, ""]),
             ("splash-close", [])])

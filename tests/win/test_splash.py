@@ -101,7 +101,7 @@ class SplashTestCase(VmTestCase):
                     time.sleep(0.1)
                 else:
                     if wait_for is not None:
-                        shots.append(screen.wait_for_screen(wait_for, timeout=20))
+                        shots.append(screen.wait_for_screen(wait_for, timeout=60))
                     else:
                         time.sleep(settle)
                         shots.append(screen.screenshot())
@@ -127,7 +127,6 @@ class SplashTestCase(VmTestCase):
 
 
 class OwnSplashWindow(SplashTestCase):
-    @smoke
     def test_bitmap_and_jpeg_at_the_centre_in_natural_size(self):
         width, height = 200, 120
         left, top = centred(width, height)

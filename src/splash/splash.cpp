@@ -39,8 +39,7 @@ std::wstring findSplashLibrary(const std::wstring& vmLibraryPath) {
     return os::fileExists(path) ? path : std::wstring();
 }
 
-bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath,
-                       const std::wstring& imagePath) {
+bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, const std::wstring& imagePath) {
     os::Library library = os::Library::load(libraryPath);
     if (!library) return false;
     // The library stays loaded for the life of the process: the runtime

@@ -15,7 +15,7 @@
 struct OwnSplash;
 
 struct SplashState {
-    std::unique_ptr<OwnSplash> ownSplash;  // the own window while it is up
+    std::unique_ptr<OwnSplash> ownSplash;   // the own window while it is up
     void (*nativeSplashClose)() = nullptr;  // "SplashClose" of the runtime's library
 
     SplashState();
@@ -38,8 +38,7 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
 std::wstring findSplashLibrary(const std::wstring& vmLibraryPath);
 
 // Loads the runtime's splash library and shows the image through it.
-bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath,
-                       const std::wstring& imagePath);
+bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, const std::wstring& imagePath);
 
 // Closes the own splash window, if one is up; waits for its thread.
 void closeOwnSplash(SplashState& splash);

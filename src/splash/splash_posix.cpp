@@ -2,9 +2,8 @@
 // it is used whatever "Preffer Native Splash Screen" says, and there is no
 // window of the launcher's own. Without the library (a runtime image without
 // the desktop module) or without a display there is no splash.
-#include "splash/splash.h"
-
 #include "os/handles.h"
+#include "splash/splash.h"
 
 struct OwnSplash {};
 

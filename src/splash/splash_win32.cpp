@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "report/report.h"
 #include "os/os.h"
+#include "report/report.h"
 #include "splash/splash.h"
 #include "splash/splash_window.h"
 
@@ -53,9 +53,7 @@ const wchar_t* const kSplashLibraryName = L"splashscreen.dll";
 SplashState::SplashState() = default;
 SplashState::~SplashState() { closeOwnSplash(*this); }
 
-bool nativeSplashPreferred(const std::wstring& preference) {
-    return os::equalsNoCase(preference, L"Yes");
-}
+bool nativeSplashPreferred(const std::wstring& preference) { return os::equalsNoCase(preference, L"Yes"); }
 
 // The runtime's splash library on Windows needs nothing loaded before it.
 void loadSplashDependencies(const std::wstring&) {}

@@ -3,10 +3,10 @@
 // thread of its own. Only the Windows half of the splash includes this.
 #pragma once
 
-#include <windows.h>
-#include <ole2.h>
 #include <olectl.h>
+#include <windows.h>
 
+#include <ole2.h>
 #include <string>
 #include <utility>
 
@@ -143,8 +143,7 @@ public:
     HWND window = nullptr;
     splash::Bitmap splashBitmap;  // the image rendered at its pixel size
 
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam);
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // Registers the class, loads and renders the image once and creates the

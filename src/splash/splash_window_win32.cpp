@@ -1,6 +1,5 @@
-#include "splash/splash_window.h"
-
 #include "report/report.h"
+#include "splash/splash_window.h"
 
 namespace {
 
@@ -117,12 +116,10 @@ void makeSplashBitmap(SplashPicture& picture, splash::Bitmap& slot, int width, i
     if (memory.select(slot.get())) picture.render(memory.get(), 0, 0, width, height);
 }
 
-LRESULT CALLBACK SplashWindow::windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                               LPARAM lParam) {
+LRESULT CALLBACK SplashWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<SplashWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
@@ -136,14 +133,12 @@ LRESULT SplashWindow::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             HDC dc = BeginPaint(hwnd, &paint);
             splash::MemoryDc memory(dc);
             BITMAP size = {};
-            if (memory.select(splashBitmap.get()) &&
-                GetObjectW(splashBitmap.get(), sizeof size, &size) != 0)
+            if (memory.select(splashBitmap.get()) && GetObjectW(splashBitmap.get(), sizeof size, &size) != 0)
                 BitBlt(dc, 0, 0, size.bmWidth, size.bmHeight, memory.get(), 0, 0, SRCCOPY);
             EndPaint(hwnd, &paint);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;  // the bitmap covers the whole window
+        case WM_ERASEBKGND: return 1;  // the bitmap covers the whole window
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             window = nullptr;
@@ -166,9 +161,8 @@ HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePat
     // The full primary display, not the work area; a larger image is cut.
     int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    splashWindow.window =
-        CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, left, top, width, height,
-                        nullptr, nullptr, GetModuleHandleW(nullptr), &splashWindow);
+    splashWindow.window = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, left, top, width,
+                                          height, nullptr, nullptr, GetModuleHandleW(nullptr), &splashWindow);
     return splashWindow.window;
 }
 

@@ -1,8 +1,9 @@
 // Where the runtime's splash library is looked for: two components cut from
 // the VM library path, then the library's file name; the switches.
+#include "splash/splash.h"
+
 #include <gtest/gtest.h>
 
-#include "splash/splash.h"
 #include "unit_files.h"
 
 namespace {
@@ -27,7 +28,8 @@ TEST(SplashLibrary, FoundTwoComponentsAboveTheVmLibrary) {
         {L"jvm", L""},
         {L"", L""},
     };
-    for (const Case& c : cases) EXPECT_EQ(findSplashLibrary(c.vmLibrary), c.expected) << os::toUtf8(c.vmLibrary);
+    for (const Case& c : cases)
+        EXPECT_EQ(findSplashLibrary(c.vmLibrary), c.expected) << os::toUtf8(c.vmLibrary);
 }
 
 TEST(SplashSwitch, OnlyTheExactWholeArgumentsCount) {
@@ -35,7 +37,8 @@ TEST(SplashSwitch, OnlyTheExactWholeArgumentsCount) {
     EXPECT_TRUE(splashSwitchGiven(List{L"-nosplash"}));
     EXPECT_TRUE(splashSwitchGiven(List{L"a", L"/nosplash", L"b"}));
     EXPECT_FALSE(splashSwitchGiven(List{}));
-    EXPECT_FALSE(splashSwitchGiven(List{L"-NOSPLASH", L"/NoSplash", L"--nosplash", L"-nosplash ", L"x-nosplash"}));
+    EXPECT_FALSE(
+        splashSwitchGiven(List{L"-NOSPLASH", L"/NoSplash", L"--nosplash", L"-nosplash ", L"x-nosplash"}));
 }
 
 }  // namespace

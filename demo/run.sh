@@ -13,10 +13,17 @@ javac -d "$out/classes" "$here/app/Greeter.java"
 jar cf "$out/lib/greeter.jar" -C "$out/classes" .
 cp "$build/vorn" "$out/Greeter"
 cp "$here/app/Greeter.ini" "$out/Greeter.ini"
+# The splash image; "Splash Screen" names it relative to the current folder.
+cp "$here/app/splash.png" "$out/splash.png"
 
 echo "== $out/Greeter.ini"
 cat "$out/Greeter.ini"
 echo
+if [ -n "${DISPLAY:-}" ]; then
+  echo "== display $DISPLAY: a splash screen, then the application's window for a few seconds"
+else
+  echo "== no display: no splash screen and no window"
+fi
 echo "== running: Greeter 'first argument' second"
 cd "$out"
 # The launcher makes the logs folder of "Error File" itself.

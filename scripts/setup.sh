@@ -5,9 +5,11 @@
 # interpreter again.
 set -euo pipefail
 
-packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless xvfb xauth
+# openjdk-17-jre (not only the headless one) brings the runtime's splash library
+# and its X11 toolkit; imagemagick and x11-utils take and inspect screenshots.
+packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless openjdk-17-jre xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
-          python3 imagemagick x11-apps locales)
+          python3 imagemagick x11-apps locales x11-utils)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -138,8 +138,8 @@ int32_t Launcher::run() {
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
-    // The splash screen is not shown in this build; "-nosplash" and
-    // "/nosplash" reach the main method like any other argument.
+    // The switches stay in the arguments for the main method.
+    if (!splashSwitchGiven(argumentList)) startSplash(splash, settings, runtime.vmLibraryPath);
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
     if (!buildVmOptions(settings, executable, vm.options)) return -1;
     vm.mainClass = settings.mainClass;
@@ -147,10 +147,17 @@ int32_t Launcher::run() {
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
     vm.ibmAllowed = settings.runtime.allowIbm || settings.runtime.preferIbm;
-    return runVmThread(vm) == 0 ? 0 : -1;
+    vm.mainThrew = [this] { closeOwnSplash(splash); };
+    if (runVmThread(vm) == 0) return 0;
+    closeNativeSplash(splash);
+    return -1;
 }
 
-Launcher::~Launcher() { destroyVm(vm); }
+Launcher::~Launcher() {
+    closeOwnSplash(splash);
+    destroyVm(vm);
+    closeNativeSplash(splash);
+}
 
 int32_t launcherMain() {
     Launcher launcher;

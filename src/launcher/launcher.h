@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/schema.h"
+#include "splash/splash.h"
 #include "vm/vm.h"
 
 // The runtime chosen during init.
@@ -26,8 +27,7 @@ struct Launcher {
     bool startedAsPair = false;
     VmState vm;
     // The single-instance channel (src/instance/) keeps its state here.
-    // The splash (src/splash/) keeps its state here; it sets the owner of
-    // error boxes through setErrorBoxOwner while its window exists.
+    SplashState splash;  // sets the owner of error boxes while its window exists
 
     Launcher() = default;
     Launcher(const Launcher&) = delete;

@@ -36,6 +36,9 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     IniFileSettings product(file);
     out.productCode = product.get(kProductSection, L"Product Code");
     out.productName = product.get(kProductSection, L"Product Name");
+    out.splashImage = product.get(kDisplaySection, L"Splash Screen");
+    out.splashShadow = product.get(kDisplaySection, L"Splash Screen Shadow");
+    out.splashPreference = product.get(kDisplaySection, L"Preffer Native Splash Screen");
 
     LauncherSettings settings(file, kBuiltInSettings);
 

@@ -33,6 +33,12 @@ struct Settings {
     bool outputAppend = false;
     bool errorAppend = false;
     std::wstring extraArguments;  // "Cmd"
+
+    // The splash, from the settings file alone (no built-in layer, no
+    // appended sections).
+    std::wstring splashImage;       // "Splash Screen"
+    std::wstring splashShadow;      // "Splash Screen Shadow"
+    std::wstring splashPreference;  // "Preffer Native Splash Screen" (spelled so)
 };
 
 // Reads the settings files of the executable into the snapshot; false when

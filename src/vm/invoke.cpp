@@ -213,6 +213,7 @@ bool invokeMain(VmState& state) {
     }
 
     env->CallStaticVoidMethod(mainClass, mainMethod, arguments);
+    if (state.mainThrew && env->ExceptionCheck()) state.mainThrew();
     env->DeleteLocalRef(arguments);
 
     // An uncaught exception of main stays pending: the VM reports it as an

@@ -4,6 +4,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct VmState {
     std::vector<std::wstring> arguments;  // the main method's
     bool ibmAllowed = false;              // "VM Provider" admits IBM's VM
     bool vmIsIbm = false;                 // asked of the VM when IBM is allowed
+    // Called on the VM thread when main ended with an uncaught exception,
+    // before that exception is reported.
+    std::function<void()> mainThrew;
     JavaVM* javaVm = nullptr;
     JNIEnv* jniEnv = nullptr;  // of the VM thread
 };

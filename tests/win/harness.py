@@ -121,12 +121,42 @@ class Result:
         self.dialogs = report["dialogs"]
         self.windows = report["windows"]
         self.screenshots = report.get("screenshots", [])
+        self.acp = report.get("acp")
+
+    def ansi_codec(self):
+        """The Python codec of the ANSI code page the driver reported."""
+        return "utf-8" if self.acp == 65001 else "cp%d" % self.acp
 
     def box_texts(self):
         return [b["text"] for b in self.boxes]
 
     def __repr__(self):
         return "Result(" + json.dumps(self.report, indent=1, ensure_ascii=False) + ")"
+
+
+class Running:
+    """A driver started by Scenario.start."""
+
+    def __init__(self, process, limit):
+        self.process = process
+        self.limit = limit
+
+    def finish(self):
+        try:
+            out, err = self.process.communicate(timeout=self.limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError("the driver did not end: %s" % err.decode("utf-8", "replace")[-2000:])
+        out = out.decode("ascii", "replace")
+        line = next((l for l in out.splitlines() if l.startswith("{")), None)
+        if self.process.returncode != 0 or line is None:
+            raise AssertionError("driver failed (%d): %s %s" % (
+                self.process.returncode, out, err.decode("utf-8", "replace")[-2000:]))
+        report = json.loads(line)
+        if "error" in report:
+            raise AssertionError("driver: " + report["error"])
+        return Result(report, line)
 
 
 class Scenario:
@@ -237,6 +267,11 @@ class Scenario:
         program: the Windows path of the program to start (the default: the
         scenario's executable).
         """
+        return self.start(args, command_line, cwd, env, presses, screenshots, timeout).finish()
+
+    def start(self, args=(), command_line=None, cwd=None, env=None, presses=(),
+              screenshots=False, timeout=None):
+        """As run, without waiting: the Running driver's finish() gives the Result."""
         timeout = timeout or timeout_seconds()
         program = program or wine_path(self.exe)
         if cwd and not cwd[1:2] == ":":
@@ -256,17 +291,8 @@ class Scenario:
         driver.append(program)
         process_env = dict(os.environ)
         process_env.update(env or {})
-        done = subprocess.run(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=process_env, timeout=timeout + 120)
-        out = done.stdout.decode("ascii", "replace")
-        line = next((l for l in out.splitlines() if l.startswith("{")), None)
-        if done.returncode != 0 or line is None:
-            raise AssertionError("driver failed (%d): %s %s" % (
-                done.returncode, out, done.stderr.decode("utf-8", "replace")[-2000:]))
-        report = json.loads(line)
-        if "error" in report:
-            raise AssertionError("driver: " + report["error"])
-        return Result(report, line)
+        return Running(subprocess.Popen(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=process_env), timeout + 120)
 
     def cleanup(self):
         self.remove_registry()

@@ -24,7 +24,9 @@
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
 //                 "pressed": 1}],
 //    "windows": [{"caption": "...", "class": "...", "owner": ...}],
-//    "screenshots": ["..."]}
+//    "screenshots": ["..."], "acp": N}
+// "acp" is the ANSI code page of Wine processes started like the program
+// (GetACP of the driver itself).
 // Every non-ASCII character is written as a \u escape, so the output is ASCII.
 #include <windows.h>
 
@@ -402,9 +404,9 @@ int wmain(int argc, wchar_t** argv) {
 
   std::printf(
       "{\"exitCode\": %lu, \"timedOut\": %s, \"boxes\": [%s], \"dialogs\": [%s], "
-      "\"windows\": [%s], \"screenshots\": [%s]}\n",
+      "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u}\n",
       static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", boxes.c_str(),
-      dialogs.c_str(), windows.c_str(), screenshots.c_str());
+      dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP());
   std::fflush(stdout);
   return 0;
 }

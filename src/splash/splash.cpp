@@ -1,0 +1,65 @@
+#include "splash/splash.h"
+
+#include "os/handles.h"
+#include "os/os.h"
+
+namespace {
+
+using SplashInitFunction = void (*)();
+using SplashLoadFileFunction = int (*)(const char*);
+using SplashSetFileJarNameFunction = void (*)(const char*, const char*);
+using SplashCloseFunction = void (*)();
+
+}  // namespace
+
+bool splashSwitchGiven(const std::vector<std::wstring>& arguments) {
+    for (const std::wstring& argument : arguments) {
+        if (argument == L"-nosplash" || argument == L"/nosplash") return true;
+    }
+    return false;
+}
+
+void startSplash(SplashState& splash, const Settings& settings, const std::wstring& vmLibraryPath) {
+    const std::wstring& image = settings.splashImage;
+    if (image.empty()) return;
+    std::wstring library = findSplashLibrary(vmLibraryPath);
+    if (nativeSplashPreferred(settings.splashPreference) && !library.empty()) {
+        loadSplashDependencies(vmLibraryPath);
+        if (startNativeSplash(splash, library, image)) return;
+    }
+    startOwnSplash(splash, image, settings.splashShadow);
+}
+
+std::wstring findSplashLibrary(const std::wstring& vmLibraryPath) {
+    // bin\client\jvm.dll gives bin\ (lib/server/libjvm.so gives lib/).
+    std::wstring folder = os::stripComponents(vmLibraryPath, 2);
+    if (folder.empty()) return std::wstring();
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += os::kPathSeparator;
+    std::wstring path = folder + kSplashLibraryName;
+    return os::fileExists(path) ? path : std::wstring();
+}
+
+bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, const std::wstring& imagePath) {
+    os::Library library = os::Library::load(libraryPath);
+    if (!library) return false;
+    // The library stays loaded for the life of the process: the runtime
+    // uses the same library once the VM runs, and the close entry is kept.
+    auto init = library.function<SplashInitFunction>("SplashInit");
+    auto loadFile = library.function<SplashLoadFileFunction>("SplashLoadFile");
+    auto setFileJarName = library.function<SplashSetFileJarNameFunction>("SplashSetFileJarName");
+    splash.nativeSplashClose = library.function<SplashCloseFunction>("SplashClose");
+    library.keepLoaded();
+    if (init == nullptr || loadFile == nullptr || setFileJarName == nullptr) return false;
+
+    std::string narrowPath = os::toNarrow(imagePath);
+    init();
+    loadFile(narrowPath.c_str());  // an image it cannot show is its own business
+    setFileJarName(narrowPath.c_str(), "");
+    return true;
+}
+
+void closeNativeSplash(SplashState& splash) {
+    if (splash.nativeSplashClose == nullptr) return;
+    splash.nativeSplashClose();
+    splash.nativeSplashClose = nullptr;
+}

@@ -1,0 +1,59 @@
+// Splash screen control: whether a splash is shown, which kind, and when it
+// is closed. Two kinds exist: the runtime's own splash library (found beside
+// the VM library) and the launcher's own splash window, which runs on a
+// thread of its own (Windows; see splash_window.h). On Linux the runtime's
+// library is the only kind.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/schema.h"
+
+// The own splash window and its thread; defined by the platform half.
+struct OwnSplash;
+
+struct SplashState {
+    std::unique_ptr<OwnSplash> ownSplash;   // the own window while it is up
+    void (*nativeSplashClose)() = nullptr;  // "SplashClose" of the runtime's library
+
+    SplashState();
+    SplashState(const SplashState&) = delete;
+    SplashState& operator=(const SplashState&) = delete;
+    ~SplashState();  // closes the own window if it is still up
+};
+
+// True when an argument is exactly "-nosplash" or "/nosplash".
+bool splashSwitchGiven(const std::vector<std::wstring>& arguments);
+
+// Starts the splash that the "Display" settings ask for: none without an
+// image; the runtime's splash library when it is preferred and usable;
+// otherwise the own splash window.
+void startSplash(SplashState& splash, const Settings& settings, const std::wstring& vmLibraryPath);
+
+// The runtime's splash library beside the VM library: two components cut
+// from the VM library path, then the library's file name. Empty when there
+// is no such file.
+std::wstring findSplashLibrary(const std::wstring& vmLibraryPath);
+
+// Loads the runtime's splash library and shows the image through it.
+bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, const std::wstring& imagePath);
+
+// Closes the own splash window, if one is up; waits for its thread.
+void closeOwnSplash(SplashState& splash);
+// Calls and clears the runtime library's close entry, if one is stored.
+void closeNativeSplash(SplashState& splash);
+
+// ---- platform half (splash_win32.cpp / splash_posix.cpp) -------------------
+// File name of the runtime's splash library.
+extern const wchar_t* const kSplashLibraryName;
+// Whether the runtime's library is used for the value of "Preffer Native
+// Splash Screen".
+bool nativeSplashPreferred(const std::wstring& preference);
+// Starts the own splash window on its thread (nothing where there is none).
+// The shadow is drawn when shadowText is exactly "true".
+void startOwnSplash(SplashState& splash, const std::wstring& imagePath, const std::wstring& shadowText);
+// Loads what the runtime's splash library needs before it can be loaded
+// itself (Linux: the VM library, which it links against by name).
+void loadSplashDependencies(const std::wstring& vmLibraryPath);

@@ -1,0 +1,26 @@
+// Linux: the runtime's own splash library is the splash of this platform, so
+// it is used whatever "Preffer Native Splash Screen" says, and there is no
+// window of the launcher's own. Without the library (a runtime image without
+// the desktop module) or without a display there is no splash.
+#include "os/handles.h"
+#include "splash/splash.h"
+
+struct OwnSplash {};
+
+const wchar_t* const kSplashLibraryName = L"libsplashscreen.so";
+
+SplashState::SplashState() = default;
+SplashState::~SplashState() = default;
+
+bool nativeSplashPreferred(const std::wstring&) { return true; }
+
+void startOwnSplash(SplashState&, const std::wstring&, const std::wstring&) {}
+
+void closeOwnSplash(SplashState& splash) { splash.ownSplash.reset(); }
+
+// The runtime's splash library needs the VM library (through the runtime's
+// own libjava.so), which is found by name only once it is loaded. Loading it
+// here by its full path is what the VM loading step later finds again.
+void loadSplashDependencies(const std::wstring& vmLibraryPath) {
+    os::Library::load(vmLibraryPath).keepLoaded();
+}

@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include "os/os.h"
+#include "report/report.h"
+#include "splash/splash.h"
+#include "splash/splash_window.h"
+
+namespace {
+
+// Owner of a thread handle.
+class ThreadHandle {
+public:
+    ThreadHandle() = default;
+    ThreadHandle(const ThreadHandle&) = delete;
+    ThreadHandle& operator=(const ThreadHandle&) = delete;
+    ~ThreadHandle() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    void reset(HANDLE handle) {
+        if (handle_ != nullptr) CloseHandle(handle_);
+        handle_ = handle;
+    }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+}  // namespace
+
+// The own splash while it is up: the window object and the thread that runs
+// it. The thread ends before the object is destroyed.
+struct OwnSplash {
+    SplashWindow splashWindowObject;
+    std::wstring imagePath;
+    std::wstring shadowText;
+    ThreadHandle splashThread;
+    DWORD splashThreadId = 0;
+};
+
+namespace {
+
+DWORD WINAPI splashThreadMain(void* raw) {
+    auto* own = static_cast<OwnSplash*>(raw);
+    runSplashThread(own->splashWindowObject, own->imagePath, own->shadowText);
+    return 0;
+}
+
+}  // namespace
+
+const wchar_t* const kSplashLibraryName = L"splashscreen.dll";
+
+SplashState::SplashState() = default;
+SplashState::~SplashState() { closeOwnSplash(*this); }
+
+bool nativeSplashPreferred(const std::wstring& preference) { return os::equalsNoCase(preference, L"Yes"); }
+
+// The runtime's splash library on Windows needs nothing loaded before it.
+void loadSplashDependencies(const std::wstring&) {}
+
+void startOwnSplash(SplashState& splash, const std::wstring& imagePath, const std::wstring& shadowText) {
+    auto own = std::make_unique<OwnSplash>();
+    own->imagePath = imagePath;
+    own->shadowText = shadowText;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, splashThreadMain, own.get(), 0, &id);
+    if (thread == nullptr) return;  // no splash; the start goes on
+    own->splashThread.reset(thread);
+    own->splashThreadId = id;
+    splash.ownSplash = std::move(own);
+}
+
+void closeOwnSplash(SplashState& splash) {
+    if (!splash.ownSplash) return;
+    OwnSplash& own = *splash.ownSplash;
+    // The quit message is lost when the thread has no message queue yet:
+    // post it again until the thread has ended.
+    do {
+        PostThreadMessageW(own.splashThreadId, WM_QUIT, 0, 0);
+    } while (WaitForSingleObject(own.splashThread.get(), 20) == WAIT_TIMEOUT);
+    splash.ownSplash.reset();
+    setErrorBoxOwner(nullptr);
+}

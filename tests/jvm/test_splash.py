@@ -1,0 +1,149 @@
+"""The Linux launcher's splash: the runtime's own splash library
+(lib/libsplashscreen.so beside lib/server/libjvm.so), seen on the virtual
+display while the application waits, and reachable from inside it through
+java.awt.SplashScreen. The application (tests/fixtures/java/vorn/test/
+SplashProbe.java) writes one line per step and waits for a line on its
+standard input between the steps."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import screen  # noqa: E402
+import vornjvm  # noqa: E402
+from vornjvm import default_sections  # noqa: E402
+
+WIDTH, HEIGHT = 240, 160
+
+
+def quadrant_png(path):
+    colour_at = screen.quadrant_colour(WIDTH, HEIGHT)
+    data = bytearray()
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            data += bytes(colour_at(x, y))
+    screen.Shot(WIDTH, HEIGHT, bytes(data)).save_png(path)
+    return path
+
+
+class Conversation:
+    """The launcher started with pipes; line() reads the application's next line."""
+
+    def __init__(self, scenario, args=(), env=None):
+        environment = scenario.environment(extra=env)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+        self.process = subprocess.Popen([scenario.exe] + list(args), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=environment, cwd=scenario.dir)
+
+    def line(self):
+        text = self.process.stdout.readline().decode("utf-8", "replace").strip()
+        return text
+
+    def go_on(self):
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
+    def finish(self):
+        try:
+            out, err = self.process.communicate(b"\n\n\n", timeout=vornjvm.HANG_GUARD_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+        return self.process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+class SplashLibrary(vornjvm.ScenarioTest):
+    def splash_scenario(self, jre=None):
+        s = vornjvm.Scenario(self)
+        image = quadrant_png(s.path("splash.png"))
+        sections = default_sections(main_class="vorn.test.SplashProbe", jre=jre)
+        sections.append(("Display", [("Splash Screen", image)]))
+        s.write_ini(sections)
+        return s
+
+    def centre(self, shot):
+        return (shot.width - WIDTH) // 2, (shot.height - HEIGHT) // 2
+
+    def shows_splash(self, shot):
+        left, top = self.centre(shot)
+        return screen.shows_image(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2)
+
+    def assertNothingOnScreen(self, shot):
+        left, top = self.centre(shot)
+        points = [(x, y) for x, y, _ in screen.quadrant_checks(left, top, WIDTH, HEIGHT, 2)]
+        self.assertEqual([p for p in points if screen.image_colours_near(shot, *p, tolerance=10)], [])
+
+    def test_png_splash_while_main_waits_and_closed_from_the_application(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display: run through tests/run.sh")
+        s = self.splash_scenario()
+        talk = Conversation(s)
+        try:
+            self.assertEqual(talk.line(), "splash true")
+            shot = screen.wait_for_screen(self.shows_splash, timeout=20)
+            left, top = self.centre(shot)
+            self.assertEqual([], screen.mismatches(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2))
+            path = screen.artifact_path("linux-splash.png")
+            if path:
+                shot.save_png(path)
+            talk.go_on()
+            self.assertEqual(talk.line(), "closed visible=false")
+            shot = screen.wait_for_screen(lambda sh: not self.shows_splash(sh), timeout=20)
+            self.assertNothingOnScreen(shot)
+            talk.go_on()
+            self.assertEqual(talk.line(), "main-end")
+        finally:
+            code, out, err = talk.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_no_splash(self):
+        # (arguments, environment changes, what the application sees)
+        jre = self.runtime_without_splash_library()
+        cases = [
+            (["-nosplash"], {}, None, "splash false"),
+            (["/nosplash"], {}, None, "splash false"),
+            ([], {"DISPLAY": None}, None, "splash headless"),
+            ([], {}, jre, "splash false"),
+        ]
+        for args, env, runtime, seen in cases:
+            with self.subTest(args=args, env=env, runtime=runtime):
+                if "DISPLAY" not in env and not os.environ.get("DISPLAY"):
+                    continue
+                s = self.splash_scenario(jre=runtime)
+                talk = Conversation(s, args=args, env=env)
+                try:
+                    self.assertEqual(talk.line(), seen)
+                    if os.environ.get("DISPLAY"):
+                        time.sleep(1.0)
+                        self.assertNothingOnScreen(screen.screenshot())
+                    talk.go_on()
+                    self.assertEqual(talk.line(), "main-end")
+                finally:
+                    code, out, err = talk.finish()
+                self.assertEqual(code, 0, err)
+
+    def runtime_without_splash_library(self):
+        """The JDK seen through a folder of links that leaves out lib/libsplashscreen.so
+        (as in a runtime image made without the desktop module)."""
+        s = vornjvm.Scenario(self)
+        home = s.path("runtime")
+        jdk = vornjvm.jdk_home()
+        os.makedirs(os.path.join(home, "lib"))
+        for name in os.listdir(jdk):
+            if name != "lib":
+                os.symlink(os.path.join(jdk, name), os.path.join(home, name))
+        for name in os.listdir(os.path.join(jdk, "lib")):
+            if name != "libsplashscreen.so":
+                os.symlink(os.path.join(jdk, "lib", name), os.path.join(home, "lib", name))
+        return home
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -267,10 +267,11 @@ class Scenario:
         program: the Windows path of the program to start (the default: the
         scenario's executable).
         """
-        return self.start(args, command_line, cwd, env, presses, screenshots, timeout).finish()
+        return self.start(args, command_line, cwd, env, presses, screenshots, timeout,
+                          program).finish()
 
     def start(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-              screenshots=False, timeout=None):
+              screenshots=False, timeout=None, program=None):
         """As run, without waiting: the Running driver's finish() gives the Result."""
         timeout = timeout or timeout_seconds()
         program = program or wine_path(self.exe)

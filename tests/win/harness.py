@@ -121,6 +121,7 @@ class Result:
         self.dialogs = report["dialogs"]
         self.windows = report["windows"]
         self.screenshots = report.get("screenshots", [])
+        self.steps = report.get("steps", [])
 
     def box_texts(self):
         return [b["text"] for b in self.boxes]
@@ -225,7 +226,7 @@ class Scenario:
         raise AssertionError("no free drive letter in " + devices)
 
     def run(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-            screenshots=False, timeout=None, program=None):
+            screenshots=False, timeout=None, program=None, script=None):
         """Starts the launcher through the driver and returns its Result.
 
         command_line: the full command line (the default quotes the
@@ -236,6 +237,8 @@ class Scenario:
         presses: button ids to press in dialogs that are not message boxes.
         program: the Windows path of the program to start (the default: the
         scenario's executable).
+        script: the driver's script steps (a list of lines), which drive the
+        launcher's dialogs; see tests/win/driver/driver.cpp.
         """
         timeout = timeout or timeout_seconds()
         program = program or wine_path(self.exe)
@@ -251,6 +254,11 @@ class Scenario:
                   "--timeout", str(int(timeout * 1000))]
         for press in presses:
             driver += ["--press", str(press)]
+        if script is not None:
+            script_file = self.path("driver-script.txt")
+            with open(script_file, "wb") as f:
+                f.write("\n".join(script).encode("utf-8"))
+            driver += ["--script", wine_path(script_file)]
         if screenshots:
             driver += ["--screenshot-dir", wine_path(self.folder)]
         driver.append(program)

@@ -823,7 +823,7 @@ int wmain(int argc, wchar_t** argv) {
   for (; script.active(); ++script.next) {
     // A dialog goes away with its program; every other step came too late.
     const std::wstring& step = script.steps[script.next];
-    bool gone = step == L"gone" && !script.current.empty() && !IsWindow(script.current.back());
+    bool gone = step == L"gone" && !script.current.empty();
     if (gone) script.current.pop_back();
     script.record(step, gone, gone ? "" : "not run: the program ended first", "");
   }

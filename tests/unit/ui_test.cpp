@@ -23,7 +23,7 @@ TEST(LinkColour, AcceptedValuesGiveRedGreenBlue) {
         {L"+1,-0,\t3", 0x030001},       // signs and a tab
         {L"256,257,511", 0xFF0100},     // the low 8 bits of each number
         {L"-2,0,0", 0x0000FE},          // a negative number other than -1
-        {L"12abc,34x,5y", 0x05220C},    // reading stops at the first other character
+        {L"12a,34x,5y", 0x05220C},      // reading stops at the first other character
         {L"1,2,3,4", 0x030201},         // the rest after the second comma is read as far as it goes
         {L",,7", 0x070000},             // empty first and second numbers read as 0
         {L"1,2,x", 0x000201},           // a third part without digits reads as 0

@@ -61,7 +61,8 @@ void placeAxis(const Axis& axis, uint32_t flags, int32_t size, int32_t delta, in
                int32_t& high) {
     const int32_t initialSize = initialHigh - initialLow;
     if (flags & axis.center) {
-        low = inGroup ? groupLow + (groupHigh + delta - groupLow - initialSize) / 2 : (size - initialSize) / 2;
+        low =
+            inGroup ? groupLow + (groupHigh + delta - groupLow - initialSize) / 2 : (size - initialSize) / 2;
         high = low + initialSize;
     } else if (flags & (axis.grow | axis.move)) {
         if (!inGroup) {
@@ -72,8 +73,9 @@ void placeAxis(const Axis& axis, uint32_t flags, int32_t size, int32_t delta, in
         const int32_t groupSize = groupHigh - groupLow;
         if (groupSize == 0) return;  // nothing to scale by: the control stays
         low = groupLow + mulDivRounded(initialLow - groupLow, groupSize + delta, groupSize);
-        high = (flags & axis.grow) ? groupLow + mulDivRounded(initialHigh - groupLow, groupSize + delta, groupSize)
-                                   : low + initialSize;
+        high = (flags & axis.grow)
+                   ? groupLow + mulDivRounded(initialHigh - groupLow, groupSize + delta, groupSize)
+                   : low + initialSize;
     }
 }
 

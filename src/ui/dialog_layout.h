@@ -10,23 +10,22 @@
 // the span from `centreLow` to `centreHigh`, then pushed back into the area
 // from `areaLow` to `areaHigh`: first so that its far edge fits, then so
 // that its near edge does. Halves are truncated toward zero.
-int32_t centredOrigin(int32_t centreLow, int32_t centreHigh, int32_t size, int32_t areaLow,
-                      int32_t areaHigh);
+int32_t centredOrigin(int32_t centreLow, int32_t centreHigh, int32_t size, int32_t areaLow, int32_t areaHigh);
 
 // How a control follows the dialog's size.
 enum LayoutFlag : uint32_t {
-    LAYOUT_GROW_X = 0x1,       // its width follows the dialog's width change
-    LAYOUT_GROW_Y = 0x2,       // its height follows the dialog's height change
-    LAYOUT_MOVE_X = 0x4,       // it moves right by the dialog's width change
-    LAYOUT_MOVE_Y = 0x8,       // it moves down by the dialog's height change
-    LAYOUT_REPAINT = 0x10,     // it is invalidated on every layout pass
-    LAYOUT_CENTER_X = 0x20,    // it stays centred horizontally (before grow and move)
-    LAYOUT_CENTER_Y = 0x40,    // it stays centred vertically (before grow and move)
+    LAYOUT_GROW_X = 0x1,     // its width follows the dialog's width change
+    LAYOUT_GROW_Y = 0x2,     // its height follows the dialog's height change
+    LAYOUT_MOVE_X = 0x4,     // it moves right by the dialog's width change
+    LAYOUT_MOVE_Y = 0x8,     // it moves down by the dialog's height change
+    LAYOUT_REPAINT = 0x10,   // it is invalidated on every layout pass
+    LAYOUT_CENTER_X = 0x20,  // it stays centred horizontally (before grow and move)
+    LAYOUT_CENTER_Y = 0x40,  // it stays centred vertically (before grow and move)
     LAYOUT_GROUP_BEGIN = 0x1000,
     LAYOUT_GROUP_END = 0x2000,
-    LAYOUT_GRIP = 0x4000,      // the size grip the layout made
+    LAYOUT_GRIP = 0x4000,  // the size grip the layout made
 };
-const uint32_t kLayoutPlacing = 0x7F;  // the flags that move or size a control
+const uint32_t kLayoutPlacing = 0x7F;   // the flags that move or size a control
 const int kLayoutGroupCountShift = 16;  // bits 16-23: members of a group, in its first member
 const uint32_t kLayoutGroupCountMask = 0xFF0000;
 

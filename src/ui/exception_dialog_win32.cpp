@@ -43,23 +43,22 @@ private:
         auto* self = reinterpret_cast<ExceptionDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
         if (!self) return FALSE;
         switch (message) {
-        case WM_SIZE:
-            onLayoutSize(dialog, self->layout_, wParam, static_cast<short>(LOWORD(lParam)),
-                         static_cast<short>(HIWORD(lParam)));
-            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
-            return TRUE;
-        case WM_GETMINMAXINFO:
-            onLayoutMinMax(self->layout_, reinterpret_cast<MINMAXINFO*>(lParam));
-            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
-            return TRUE;
-        case WM_COMMAND:
-            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-                EndDialog(dialog, LOWORD(wParam));
+            case WM_SIZE:
+                onLayoutSize(dialog, self->layout_, wParam, static_cast<short>(LOWORD(lParam)),
+                             static_cast<short>(HIWORD(lParam)));
+                SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
                 return TRUE;
-            }
-            return FALSE;
-        default:
-            return FALSE;
+            case WM_GETMINMAXINFO:
+                onLayoutMinMax(self->layout_, reinterpret_cast<MINMAXINFO*>(lParam));
+                SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+                return TRUE;
+            case WM_COMMAND:
+                if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+                    EndDialog(dialog, LOWORD(wParam));
+                    return TRUE;
+                }
+                return FALSE;
+            default: return FALSE;
         }
     }
 
@@ -79,8 +78,8 @@ private:
 ExceptionChoice askAboutException(JNIEnv*, const std::wstring& trace) {
     ExceptionDialog dialog(trace);
     switch (dialog.show(GetActiveWindow())) {
-    case IDOK: return ExceptionChoice::Ignore;
-    case IDCANCEL: return ExceptionChoice::Stop;
-    default: return ExceptionChoice::NoDialog;
+        case IDOK: return ExceptionChoice::Ignore;
+        case IDCANCEL: return ExceptionChoice::Stop;
+        default: return ExceptionChoice::NoDialog;
     }
 }

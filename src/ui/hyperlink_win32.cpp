@@ -22,8 +22,7 @@ bool readColourValue(HKEY key, const wchar_t* name, COLORREF& colour) {
     wchar_t buffer[12] = {};
     DWORD type = 0;
     DWORD size = sizeof buffer;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
         return false;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
     if (size < sizeof(wchar_t) || size % sizeof(wchar_t) != 0) return false;
@@ -51,8 +50,7 @@ bool HyperlinkControl::attach(HWND window) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};  // the tool tip class
     InitCommonControlsEx(&controls);
     if (!SetPropW(window, kObjectProperty, this)) return false;
-    LONG_PTR previous =
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&windowProcedure));
+    LONG_PTR previous = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&windowProcedure));
     if (!previous) {
         RemovePropW(window, kObjectProperty);
         return false;
@@ -90,9 +88,8 @@ void HyperlinkControl::start() {
         }
         if (!linkFont_) makeLinkFont();
     }
-    toolTip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+    toolTip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (label_.empty()) {
         int length = GetWindowTextLengthW(window_);
         if (length > 0) {
@@ -203,13 +200,14 @@ void HyperlinkControl::paint(HDC given) {
     if (!dc) return;
     RECT client = {};
     GetClientRect(window_, &client);
-    HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(
-        GetParent(window_), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window_)));
+    HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(window_), WM_CTLCOLORSTATIC,
+                                                         reinterpret_cast<WPARAM>(dc),
+                                                         reinterpret_cast<LPARAM>(window_)));
     if (brush) FillRect(dc, &client, brush);
     SetBkMode(dc, TRANSPARENT);
     COLORREF colour = !IsWindowEnabled(window_) ? GetSysColor(COLOR_GRAYTEXT)
-                      : (state_ & kVisited)    ? visitedColour_
-                                               : linkColour_;
+                      : (state_ & kVisited)     ? visitedColour_
+                                                : linkColour_;
     COLORREF oldColour = SetTextColor(dc, colour);
     HFONT font = linkFont_ ? linkFont_ : normalFont_;
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
@@ -242,8 +240,7 @@ LRESULT HyperlinkControl::passOn(UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcW(staticProcedure_, window_, message, wParam, lParam);
 }
 
-LRESULT CALLBACK HyperlinkControl::windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                                   LPARAM lParam) {
+LRESULT CALLBACK HyperlinkControl::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<HyperlinkControl*>(GetPropW(window, kObjectProperty));
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
@@ -265,77 +262,68 @@ LRESULT HyperlinkControl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     const bool painting = (state_ & kPaintLabel) != 0;
     switch (message) {
-    case WM_CREATE:
-        start();
-        return 0;
-    case WM_DESTROY:
-        releaseResources();
-        break;
-    case WM_MOUSEMOVE:
-        if (!target_.empty() && overLink(lParam)) {
-            SetCursor(cursor_);
+        case WM_CREATE: start(); return 0;
+        case WM_DESTROY: releaseResources(); break;
+        case WM_MOUSEMOVE:
+            if (!target_.empty() && overLink(lParam)) {
+                SetCursor(cursor_);
+                return 0;
+            }
+            break;
+        case WM_SETCURSOR: {
+            POINT at = {};
+            GetCursorPos(&at);
+            ScreenToClient(window_, &at);
+            if (!target_.empty() && PtInRect(&linkRect_, at)) return TRUE;
+            break;
+        }
+        case WM_LBUTTONDOWN:
+            if (overLink(lParam)) {
+                SetFocus(window_);
+                SetCapture(window_);
+            }
             return 0;
-        }
-        break;
-    case WM_SETCURSOR: {
-        POINT at = {};
-        GetCursorPos(&at);
-        ScreenToClient(window_, &at);
-        if (!target_.empty() && PtInRect(&linkRect_, at)) return TRUE;
-        break;
-    }
-    case WM_LBUTTONDOWN:
-        if (overLink(lParam)) {
-            SetFocus(window_);
-            SetCapture(window_);
-        }
-        return 0;
-    case WM_LBUTTONUP:
-        if (GetCapture() == window_) {
-            ReleaseCapture();
-            if (overLink(lParam)) navigate();
-        }
-        return 0;
-    case WM_CHAR:
-        if (wParam == 13 || wParam == 32) navigate();
-        return 0;
-    case WM_GETDLGCODE:
-        return DLGC_WANTCHARS;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (!painting) break;
-        InvalidateRect(window_, nullptr, TRUE);
-        return 0;
-    case WM_PAINT:
-    case WM_PRINTCLIENT:
-        if (!painting) break;
-        paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_ENABLE:
-        InvalidateRect(window_, nullptr, TRUE);
-        UpdateWindow(window_);
-        return 0;
-    case WM_SIZE:
-        layout();
-        InvalidateRect(window_, nullptr, TRUE);
-        return 0;
-    case WM_SETFONT:
-        setNormalFont(reinterpret_cast<HFONT>(wParam));
-        if (state_ & kLinkFontOwned) makeLinkFont();
-        layout();
-        if (LOWORD(lParam)) {
+        case WM_LBUTTONUP:
+            if (GetCapture() == window_) {
+                ReleaseCapture();
+                if (overLink(lParam)) navigate();
+            }
+            return 0;
+        case WM_CHAR:
+            if (wParam == 13 || wParam == 32) navigate();
+            return 0;
+        case WM_GETDLGCODE: return DLGC_WANTCHARS;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            if (!painting) break;
+            InvalidateRect(window_, nullptr, TRUE);
+            return 0;
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            if (!painting) break;
+            paint(reinterpret_cast<HDC>(wParam));
+            return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_ENABLE:
             InvalidateRect(window_, nullptr, TRUE);
             UpdateWindow(window_);
-        }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(normalFont_);
-    case WM_UPDATEUISTATE:
-        return 0;
-    default:
-        break;
+            return 0;
+        case WM_SIZE:
+            layout();
+            InvalidateRect(window_, nullptr, TRUE);
+            return 0;
+        case WM_SETFONT:
+            setNormalFont(reinterpret_cast<HFONT>(wParam));
+            if (state_ & kLinkFontOwned) makeLinkFont();
+            layout();
+            if (LOWORD(lParam)) {
+                InvalidateRect(window_, nullptr, TRUE);
+                UpdateWindow(window_);
+            }
+            return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(normalFont_);
+        case WM_UPDATEUISTATE: return 0;
+        default: break;
     }
     return passOn(message, wParam, lParam);
 }

@@ -21,5 +21,5 @@ enum RuntimeDialogResult : int {
 // Shows the dialog with `message`, owned by the calling thread's active
 // window. On kRuntimeChosen, `folder` is the picked folder ending in a
 // path separator and `vmLibrary` the VM library `lookup` found in it.
-int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup,
-                        std::wstring& folder, std::wstring& vmLibrary);
+int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
+                        std::wstring& vmLibrary);

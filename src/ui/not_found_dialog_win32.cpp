@@ -1,7 +1,6 @@
-#include <windows.h>
-
 #include <objbase.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "report/report.h"
 #include "ui/dialog_layout_win32.h"
@@ -43,18 +42,13 @@ private:
         auto* self = reinterpret_cast<RuntimeNotFoundDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
         if (!self || message != WM_COMMAND) return FALSE;
         switch (LOWORD(wParam)) {
-        case IDOK:
-            // OK can only end the dialog while the latest pick holds a VM library.
-            if (!self->vmLibraryPath_.empty()) EndDialog(dialog, IDOK);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        case kBrowseButton:
-            self->browse(dialog);
-            return TRUE;
-        default:
-            return FALSE;
+            case IDOK:
+                // OK can only end the dialog while the latest pick holds a VM library.
+                if (!self->vmLibraryPath_.empty()) EndDialog(dialog, IDOK);
+                return TRUE;
+            case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+            case kBrowseButton: self->browse(dialog); return TRUE;
+            default: return FALSE;
         }
     }
 

@@ -1,14 +1,14 @@
 // The anchoring arithmetic of resizable dialogs, against a fake of the
 // dialog's window: each control's rectangle, the placements and repaints
 // the layout asks for, and the redraw switch.
+#include "ui/dialog_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "ui/dialog_layout.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST(PositionControl, AloneEachFlagAndTheCentrePrecedence) {
         {"centre x before grow and move", LAYOUT_CENTER_X | LAYOUT_GROW_X | LAYOUT_MOVE_X, 301, 100,
          rect(130, 20, 170, 40)},
         {"centre y before grow", LAYOUT_CENTER_Y | LAYOUT_GROW_Y, 200, 151, rect(10, 65, 50, 85)},
-        {"negative delta: smaller than it opened", LAYOUT_GROW_X | LAYOUT_MOVE_Y, 150, 80, rect(10, 0, 0, 20)},
+        {"negative delta: smaller than it opened", LAYOUT_GROW_X | LAYOUT_MOVE_Y, 150, 80,
+         rect(10, 0, 0, 20)},
         {"centre with a negative half truncates toward zero", LAYOUT_CENTER_X, 37, 100, rect(-1, 20, 39, 40)},
     };
     for (const auto& c : cases) {
@@ -157,7 +158,8 @@ TEST(PositionControl, InAGroupCentringAndShrinking) {
         FakeWindow window;
         window.controls[1] = rect(0, 0, 100, 5);
         window.controls[2] = rect(40, 0, 60, 10);
-        DialogLayout layout = layoutFor(window, {{-1, LAYOUT_GROUP_BEGIN}, {1, 0}, {2, c.flags}, {-1, LAYOUT_GROUP_END}});
+        DialogLayout layout =
+            layoutFor(window, {{-1, LAYOUT_GROUP_BEGIN}, {1, 0}, {2, c.flags}, {-1, LAYOUT_GROUP_END}});
         positionControl(layout, window, c.cx, 100, rect(0, 0, 100, 10), layout.entries[1], true, nullptr);
         EXPECT_EQ(show(window.controls[2]), show(c.expected));
     }

@@ -16,18 +16,18 @@ TEST(LinkColour, AcceptedValuesGiveRedGreenBlue) {
         const wchar_t* text;
         uint32_t colour;  // 0x00BBGGRR
     } cases[] = {
-        {L"0,128,255", 0xFF8000},
-        {L"0,0,255", 0xFF0000},
-        {L"255,0,0", 0x0000FF},
-        {L" 1, 2, 3", 0x030201},       // leading blanks
-        {L"+1,-0,\t3", 0x030001},       // signs and a tab
-        {L"256,257,511", 0xFF0100},     // the low 8 bits of each number
-        {L"-2,0,0", 0x0000FE},          // a negative number other than -1
-        {L"12a,34x,5y", 0x05220C},      // reading stops at the first other character
-        {L"1,2,3,4", 0x030201},         // the rest after the second comma is read as far as it goes
-        {L",,7", 0x070000},             // empty first and second numbers read as 0
-        {L"1,2,x", 0x000201},           // a third part without digits reads as 0
-        {L"00,000,0000", 0},            // 11 characters: the longest value
+        {L"0,128,255", 0xFF8000},    // red, green, blue
+        {L"0,0,255", 0xFF0000},      // blue
+        {L"255,0,0", 0x0000FF},      // red
+        {L" 1, 2, 3", 0x030201},     // leading blanks
+        {L"+1,-0,\t3", 0x030001},    // signs and a tab
+        {L"256,257,511", 0xFF0100},  // the low 8 bits of each number
+        {L"-2,0,0", 0x0000FE},       // a negative number other than -1
+        {L"12a,34x,5y", 0x05220C},   // reading stops at the first other character
+        {L"1,2,3,4", 0x030201},      // the rest after the second comma is read as far as it goes
+        {L",,7", 0x070000},          // empty first and second numbers read as 0
+        {L"1,2,x", 0x000201},        // a third part without digits reads as 0
+        {L"00,000,0000", 0},         // 11 characters: the longest value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "value " << std::string(c.text, c.text + wcslen(c.text)));
@@ -39,17 +39,17 @@ TEST(LinkColour, AcceptedValuesGiveRedGreenBlue) {
 
 TEST(LinkColour, RefusedValuesLeaveTheColour) {
     const wchar_t* const cases[] = {
-        L"0,128",          // two numbers
-        L"0,128,",         // nothing after the second comma
-        L"-1,0,0",         // a number that reads as -1
-        L"0,-1,0",
-        L"0,0,-1",
-        L"0,0,-1x",
-        L"000,000,0000",   // 12 characters or more
-        L"0, 128, 255 ",
-        L"",
-        L"0",
-        L"blue",
+        L"0,128",         // two numbers
+        L"0,128,",        // nothing after the second comma
+        L"-1,0,0",        // a number that reads as -1
+        L"0,-1,0",        // in any place
+        L"0,0,-1",        // the third
+        L"0,0,-1x",       // reads as -1
+        L"000,000,0000",  // 12 characters or more
+        L"0, 128, 255 ",  // 12 with blanks
+        L"",              // empty
+        L"0",             // one number
+        L"blue",          // a name
     };
     for (const wchar_t* text : cases) {
         SCOPED_TRACE(::testing::Message() << "value " << std::string(text, text + wcslen(text)));

@@ -150,6 +150,7 @@ int32_t Launcher::run() {
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
     vm.ibmAllowed = settings.runtime.allowIbm || settings.runtime.preferIbm;
+    vm.failureCheck = settings.failureCheck;
     return runVmThread(vm) == 0 ? 0 : -1;
 }
 

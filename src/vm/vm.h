@@ -25,6 +25,7 @@ struct VmState {
     std::vector<std::wstring> arguments;  // the main method's
     bool ibmAllowed = false;              // "VM Provider" admits IBM's VM
     bool vmIsIbm = false;                 // asked of the VM when IBM is allowed
+    bool failureCheck = false;            // ask the user about an exception of main
     JavaVM* javaVm = nullptr;
     JNIEnv* jniEnv = nullptr;  // of the VM thread
 };

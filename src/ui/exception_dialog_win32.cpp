@@ -8,6 +8,7 @@ namespace {
 // Dialog resource 231 and its controls.
 const int kDialogId = 231;
 const int kTraceEdit = 208;
+const int kGroupBox = 209;
 
 // How the controls follow the dialog's size.
 const LayoutTableEntry kExceptionLayout[] = {
@@ -65,6 +66,11 @@ private:
     void start(HWND dialog) {
         SetDlgItemTextW(dialog, kTraceEdit, text_.c_str());
         SendDlgItemMessageW(dialog, kTraceEdit, EM_SETREADONLY, TRUE, 0);
+        // The layout clips the children out of the dialog's painting; the group
+        // box, which paints only its frame, stays out of that clipping so that
+        // the dialog's background shows inside it.
+        HWND group = GetDlgItem(dialog, kGroupBox);
+        SetWindowLongW(group, GWL_EXSTYLE, GetWindowLongW(group, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
         centerDialog(dialog);
         initLayout(dialog, layout_, kExceptionLayout);
     }

@@ -1,10 +1,13 @@
-"""The runtime-not-found dialog as a user meets it: the launcher finds no
+"""The launcher's dialogs as a user meets them. The runtime-not-found dialog: the launcher finds no
 runtime and shows the dialog; the test driver reads its controls against the
 template, presses its buttons and keys, and picks folders in the real folder
 browser of Wine by opening its tree view. A folder holding the stub VM
 library enables OK; OK loads that library and remembers the folder as
 "JRE Path" in the per-user settings file, so that the next start needs no
 dialog. Screenshots show the link colours and are kept in the build tree.
+The "Java Exception" dialog: the stub's main throws, its printStackTrace
+writes a known trace; Ignore lets the run go on, Stop, Escape and the close
+box end it through System.exit(-1); the layout follows the dialog's size.
 """
 
 import os
@@ -277,3 +280,141 @@ class PickingARuntime(RuntimeDialogTestCase):
         self.assertPick(self.snapshots(result)[1], "C:\\", True)
         self.assertEqual(result.exit_code, 0, result)
         self.assertEqual(self.per_user_jre_path(s), "C:\\")
+
+
+# ---- the uncaught-exception report ------------------------------------------------
+
+EXCEPTION_CAPTION = "Java Exception"
+# What the stub's printStackTrace writes (tests/fixtures/stubvm): characters
+# outside the ANSI code page, Windows line ends.
+TRACE_FIRST = "java.lang.IllegalStateException: \u03a9\u03bb \u0416 \u4e2d\u6587\r\n"
+TRACE = TRACE_FIRST + "\tat com.example.App.main(App.java:7)\r\n"
+IGNORE, STOP, TRACE_EDIT, GRIP = 1, 2, 208, 0xE801
+
+
+class ExceptionReport(RuntimeDialogTestCase):
+
+    def exception_scenario(self, failure_check="Yes"):
+        s = self.scenario()
+        runtime = self.stub_runtime(s, "rt")
+        s.write_file("app.jar", b"a class path entry")
+        s.write_ini("[Java Runtime Environment]\nMain Class=com.example.App\n"
+                    "JRE Path=" + wine_path(runtime) + "\n"
+                    "\n[Application]\nFailure Check=" + failure_check + "\n"
+                    "\n[Class Path]\nClass Path=\\app.jar\n")
+        s.log = s.path("stub-log.txt")
+        return s
+
+    def run_report(self, s, steps, stub=None, **kwargs):
+        env = {"VORN_STUB_LOG": wine_path(s.log), "VORN_STUB_MAIN_THROWS": "1"}
+        env.update(stub or {})
+        if os.path.exists(s.log):
+            os.remove(s.log)
+        result = s.run(script=steps, env=env, **kwargs)
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual([st for st in result.steps if not st["ok"]], [], result)
+        return result, StubLog(s.log)
+
+    def report_dialogs(self, result):
+        return [st["dialog"] for st in result.steps if "dialog" in st]
+
+    @smoke
+    def test_stop_ends_the_application_with_system_exit(self):
+        s = self.exception_scenario()
+        result, log = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, "click %d" % STOP, "gone"])
+        dialog = self.report_dialogs(result)[0]
+        self.assertEqual(self.control(dialog, TRACE_EDIT)["text"], TRACE)
+        self.assertEqual(log.all("system-exit"), [["-1"]], log)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_dialog_shows_the_trace_read_only_and_ignore_goes_on(self):
+        s = self.exception_scenario()
+        result, log = self.run_report(
+            s, ["dialog " + EXCEPTION_CAPTION, "screenshot exception", "click %d" % IGNORE, "gone"],
+            screenshots=True)
+        dialog = self.report_dialogs(result)[0]
+        self.assertIsNone(dialog["owner"])
+        self.assertTrue(dialog["style"] & WS_THICKFRAME, "a sizing border")
+        texts = {c["id"]: c["text"] for c in dialog["controls"]}
+        self.assertEqual(texts[TRACE_EDIT], TRACE)
+        self.assertEqual(texts[209], "Uncaught Exception")
+        self.assertEqual(texts[210], "The java process has thrown the following uncaught exception:")
+        self.assertEqual(texts[211], "Press Ignore to continue and ignore the exception or press Stop "
+                                     "to close the application.")
+        self.assertEqual(texts[212], "WARNING: If you choose to Stop the application any unsaved data "
+                                     "will be lost.")
+        self.assertEqual((texts[IGNORE], texts[STOP]), ("Ignore", "Stop"))
+        self.assertTrue(self.control(dialog, TRACE_EDIT)["style"] & ES_READONLY)
+        self.assertEqual(log.all("system-exit"), [], log)
+        self.assertEqual(result.exit_code, 0, result)
+        shot = Bitmap(s.path("exception.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "java-exception.png"), dialog["window"])
+        # Inside the group box, between the trace and the text below it, the
+        # dialog's background shows (not left unpainted).
+        group, edit, press = (self.control(dialog, i)["screen"] for i in (209, TRACE_EDIT, 211))
+        strip = (group[0] + 4, edit[3] + 1, group[2] - 4, press[1] - 1)
+        colours = shot.colours(strip)
+        self.assertGreater(sum(colours.values()), 0)
+        background = max(colours, key=colours.get)
+        self.assertEqual(colours[background], sum(colours.values()), colours)
+        self.assertNotEqual(background, (0, 0, 0))
+
+    def test_escape_and_the_close_box_stop(self):
+        s = self.exception_scenario()
+        for step in ("key escape", "close"):
+            with self.subTest(step):
+                result, log = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, step, "gone"])
+                self.assertEqual(log.all("system-exit"), [["-1"]], log)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_without_failure_check_no_dialog(self):
+        s = self.exception_scenario(failure_check="No")
+        result, log = self.run_report(s, [])
+        self.assertEqual(result.boxes + result.dialogs, [], result)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(log.all("print-stack-trace"), [], log)
+
+    def test_a_trace_that_throws_shows_what_was_written(self):
+        s = self.exception_scenario()
+        result, log = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, "click %d" % IGNORE, "gone"],
+                                      stub={"VORN_STUB_TRACE_THROWS": "1"})
+        self.assertEqual(self.control(self.report_dialogs(result)[0], TRACE_EDIT)["text"], TRACE_FIRST)
+        self.assertIn(["java.lang.RuntimeException: printing failed"], log.all("describe"), log)
+        self.assertEqual(result.exit_code, 0, result)
+
+    def test_layout_follows_the_size(self):
+        s = self.exception_scenario()
+        result, _ = self.run_report(s, [
+            "dialog " + EXCEPTION_CAPTION, "resize 100 100", "settle", "inspect",
+            "resize -150 -150", "settle", "inspect", "maximize", "settle", "inspect",
+            "restore", "settle", "inspect", "click %d" % IGNORE, "gone"])
+        opened, grown, shrunk, maximized, restored = self.report_dialogs(result)
+
+        def rects(dialog):
+            return {c["id"] & 0xFFFF: c["rect"] for c in dialog["controls"]}
+
+        def shifted(r, left=0, top=0, right=0, bottom=0):
+            return [r[0] + left, r[1] + top, r[2] + right, r[3] + bottom]
+
+        before, after = rects(opened), rects(grown)
+        expected = {
+            209: shifted(before[209], right=100, bottom=100),
+            TRACE_EDIT: shifted(before[TRACE_EDIT], right=100, bottom=100),
+            210: shifted(before[210], right=100),
+            211: shifted(before[211], top=100, right=100, bottom=100),
+            212: shifted(before[212], top=100, right=100, bottom=100),
+            IGNORE: shifted(before[IGNORE], 100, 100, 100, 100),
+            STOP: shifted(before[STOP], 100, 100, 100, 100),
+            GRIP: shifted(before[GRIP], 100, 100, 100, 100),
+            204: before[204],
+        }
+        for cid, rect in expected.items():
+            self.assertEqual(after[cid], rect, "control %d" % cid)
+        self.assertEqual([opened["client"][0] + 100, opened["client"][1] + 100], grown["client"])
+        # Not smaller than it opened.
+        o, w = opened["window"], shrunk["window"]
+        self.assertEqual((w[2] - w[0], w[3] - w[1]), (o[2] - o[0], o[3] - o[1]))
+        grip = lambda d: self.control(d, GRIP - 0x10000)
+        self.assertTrue(grip(opened)["visible"])
+        self.assertFalse(grip(maximized)["visible"])
+        self.assertTrue(grip(restored)["visible"])

@@ -30,6 +30,9 @@
 //                          be visible and enabled)
 //     key escape|return    the key goes to the current dialog's focus window
 //     close                the close box (SC_CLOSE) of the current dialog
+//     maximize, restore    the same system commands SC_MAXIMIZE, SC_RESTORE
+//     resize DX DY         make the current dialog DX by DY pixels larger
+//                          (negative: smaller), as a drag of its frame
 //     select PATH          in the folder browser's tree, open the drive of PATH
 //                          (X:\...) under the computer item, then each folder,
 //                          and select the last one
@@ -606,8 +609,22 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
     PostMessageW(target, WM_KEYUP, key, 0xC0000001);
     return StepResult::Done;
   }
-  if (verb == L"close") {
-    PostMessageW(current, WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (verb == L"close" || verb == L"maximize" || verb == L"restore") {
+    WPARAM command = verb == L"close" ? SC_CLOSE : verb == L"maximize" ? SC_MAXIMIZE : SC_RESTORE;
+    PostMessageW(current, WM_SYSCOMMAND, command, 0);
+    return StepResult::Done;
+  }
+  if (verb == L"resize") {
+    // The window grows (or shrinks) by DX DY pixels, as a drag of its frame would make it.
+    int dx = 0, dy = 0;
+    if (swscanf(argument.c_str(), L"%d %d", &dx, &dy) != 2) {
+      error = "resize takes DX DY";
+      return StepResult::Fail;
+    }
+    RECT r = {};
+    GetWindowRect(current, &r);
+    SetWindowPos(current, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return StepResult::Done;
   }
   if (verb == L"select") {

@@ -75,6 +75,11 @@ def settings(jre_lines=""):
             "Class Path=\\app.jar\n")
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def browse(folder, cancel=False):
     """Script steps: Browse..., pick `folder` (a Wine path) in the browser's
     tree and press its OK, or press its Cancel; then look at the dialog."""
@@ -139,7 +144,7 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
     @smoke
     def test_escape_ends_the_start_and_writes_nothing(self):
         s = self.dialog_scenario()
-        before = open(s.path(s.app + ".ini"), "rb").read()
+        before = read_bytes(s.path(s.app + ".ini"))
         result = self.run_script(s, ["key escape", "gone"])
         dialog = self.snapshots(result)[0]
         self.assertEqual(self.control(dialog, MESSAGE)["text"], NOT_FOUND % "minimum version 1.6")
@@ -147,7 +152,7 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)
         self.assertEqual(result.boxes + result.dialogs, [], result)
         self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
-        self.assertEqual(open(s.path(s.app + ".ini"), "rb").read(), before)
+        self.assertEqual(read_bytes(s.path(s.app + ".ini")), before)
         self.assertFalse(os.path.exists(s.log), "no VM library was loaded")
 
     def test_cancel_and_the_close_box_end_the_start(self):
@@ -246,7 +251,7 @@ class PickingARuntime(RuntimeDialogTestCase):
         self.assertEqual(log.all("main")[0][1], "0", log)
         # Remembered with its trailing backslash in the per-user file only.
         self.assertEqual(self.per_user_jre_path(s), wine_path(runtime) + "\\")
-        self.assertNotIn("JRE Path", open(s.path(s.app + ".ini")).read())
+        self.assertNotIn(b"JRE Path", read_bytes(s.path(s.app + ".ini")))
 
         # The next start finds the runtime without asking.
         os.remove(s.log)

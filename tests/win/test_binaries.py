@@ -1,6 +1,6 @@
 """The built Windows launcher as a file: machine type, GUI subsystem, only
-system DLLs imported, and its resources (message texts, the runtime-not-found
-dialog's template, manifest, icon, version information) read straight from
+system DLLs imported, and its resources (message texts, the templates of the
+runtime-not-found and "Java Exception" dialogs, manifest, icon, version information) read straight from
 the PE image, without Wine."""
 
 import os
@@ -152,6 +152,21 @@ RUNTIME_DIALOG_CONTROLS = [
      12, 73, 195, 8),
 ]
 
+# Dialog 231, the uncaught-exception dialog, resizable (WS_THICKFRAME).
+EXCEPTION_DIALOG = (0x80CC0048, 0, 0, 0, 275, 242, "Java Exception", (8, 400, 0, 1, "MS Shell Dlg"))
+EXCEPTION_DIALOG_CONTROLS = [
+    (209, BUTTON, "Uncaught Exception", CHILD | 0x7, 8, 11, 259, 221),
+    (204, STATIC, 32513, CHILD | 0x3, 16, 26, 20, 20),
+    (210, STATIC, "The java process has thrown the following uncaught exception:", CHILD, 42, 28, 217, 16),
+    (208, EDIT, "", CHILD | TABSTOP | BORDER | 0x00200000 | 0x4, 16, 54, 243, 102),
+    (211, STATIC, "Press Ignore to continue and ignore the exception or press Stop to close the "
+                  "application.", CHILD, 16, 164, 243, 18),
+    (212, STATIC, "WARNING: If you choose to Stop the application any unsaved data will be lost.", CHILD,
+     16, 187, 243, 18),
+    (1, BUTTON, "Ignore", CHILD | TABSTOP | 0x1, 153, 210, 50, 14),
+    (2, BUTTON, "Stop", CHILD | TABSTOP, 209, 210, 50, 14),
+]
+
 
 def dialog_template(data):
     """An extended dialog template: (header, controls) in the forms above."""
@@ -221,6 +236,13 @@ class LauncherImage(unittest.TestCase):
         header, controls = dialog_template(data)
         self.assertEqual(header, RUNTIME_DIALOG)
         self.assertEqual(controls, RUNTIME_DIALOG_CONTROLS)
+
+    def test_exception_dialog_template(self):
+        data = self.resources.get((RT_DIALOG, 231, LANG_EN_US))
+        self.assertIsNotNone(data, "no dialog 231")
+        header, controls = dialog_template(data)
+        self.assertEqual(header, EXCEPTION_DIALOG)
+        self.assertEqual(controls, EXCEPTION_DIALOG_CONTROLS)
 
     def test_manifest(self):
         manifest = self.resources.get((RT_MANIFEST, 1, LANG_EN_US))

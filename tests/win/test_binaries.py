@@ -1,7 +1,7 @@
 """The built Windows launcher as a file: machine type, GUI subsystem, only
 system DLLs imported, and its resources (message texts, the templates of the
-runtime-not-found and "Java Exception" dialogs, manifest, icon, version information) read straight from
-the PE image, without Wine."""
+runtime-not-found and "Java Exception" dialogs, manifest, icon, version
+information) read straight from the PE image, without Wine."""
 
 import os
 import struct

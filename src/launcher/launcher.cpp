@@ -4,12 +4,12 @@
 #include "os/handles.h"
 #include "os/os.h"
 #include "runtime/candidates.h"
-#include "runtime/not_found.h"
 #include "runtime/selection.h"
 #include "settings/sections.h"
 #include "settings/settings_file.h"
 #include "text/command_line.h"
 #include "text/strings.h"
+#include "ui/not_found_dialog.h"
 #include "vm/native_paths.h"
 
 namespace {
@@ -96,7 +96,10 @@ bool locateRuntime(Launcher& launcher) {
     }
     // 5. Ask the user.
     std::wstring folder, vmLibrary;
-    if (!askForRuntime(runtimeNotFoundMessage(policy), folder, vmLibrary)) return false;
+    const JvmType type = policy.jvmType;
+    auto lookup = [type](const std::wstring& picked) { return findVmLibrary(picked, type); };
+    if (askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary) != kRuntimeChosen)
+        return false;
     choice.vmLibraryPath = vmLibrary;
     choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
     storeChosenRuntime(launcher, folder);
@@ -147,6 +150,7 @@ int32_t Launcher::run() {
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
     vm.ibmAllowed = settings.runtime.allowIbm || settings.runtime.preferIbm;
+    vm.failureCheck = settings.failureCheck;
     vm.mainThrew = [this] { closeOwnSplash(splash); };
     if (runVmThread(vm) == 0) return 0;
     closeNativeSplash(splash);

@@ -2,6 +2,7 @@
 
 #include "os/os.h"
 #include "report/report.h"
+#include "vm/exception_report.h"
 #include "vm/vm.h"
 
 namespace {
@@ -216,8 +217,10 @@ bool invokeMain(VmState& state) {
     if (state.mainThrew && env->ExceptionCheck()) state.mainThrew();
     env->DeleteLocalRef(arguments);
 
-    // An uncaught exception of main stays pending: the VM reports it as an
-    // uncaught exception of this thread when the thread detaches.
+    // With "Failure Check" the user sees an exception that escaped main and
+    // may stop the application. Otherwise it stays pending: the VM reports
+    // it as an uncaught exception of this thread when the thread detaches.
+    if (state.failureCheck && env->ExceptionCheck() && reportUncaughtException(env)) callSystemExit(env, -1);
 
     // IBM's VM needs the thread that called main to stay: it waits until the
     // application ends the VM. The exception of main is described first, as

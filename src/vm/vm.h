@@ -26,6 +26,7 @@ struct VmState {
     std::vector<std::wstring> arguments;  // the main method's
     bool ibmAllowed = false;              // "VM Provider" admits IBM's VM
     bool vmIsIbm = false;                 // asked of the VM when IBM is allowed
+    bool failureCheck = false;            // ask the user about an exception of main
     // Called on the VM thread when main ended with an uncaught exception,
     // before that exception is reported.
     std::function<void()> mainThrew;

@@ -43,6 +43,19 @@ class ExitTest(ScenarioTest):
                 self.assertIn("java.lang.IllegalStateException: probe failure", r.err)
                 self.assertIn("at vorn.test.Probe.main", r.err)
 
+    def test_main_throws_with_failure_check_and_no_display(self):
+        # No dialog can be shown: the report and the trace go to standard
+        # error and the run counts as stopped (System.exit(-1)).
+        sections = default_sections()
+        sections.append(("Application", [("Failure Check", "Yes")]))
+        s = self.scenario(sections)
+        r = s.run(actions=["throw"], env={"DISPLAY": "", "WAYLAND_DISPLAY": ""})
+        self.assertEqual(r.returncode, 255, r)
+        self.assertIn("The java process has thrown the following uncaught exception:", r.err)
+        self.assertIn("java.lang.IllegalStateException: probe failure", r.err)
+        self.assertIn("at vorn.test.Probe.main", r.err)
+        self.assertFalse(r.report.has("main-end"), r)
+
     def test_non_daemon_thread_outlives_main(self):
         r = self.run_probe(["thread=1500"])
         self.assertRan(r)

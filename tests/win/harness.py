@@ -23,12 +23,15 @@ Environment of the test process (tests/run.sh and tests/win/CMakeLists.txt):
   VORN_KEEP_SCENARIOS "1": keep scenario folders for a look afterwards
 """
 
+import getpass
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 APP = "MyApp"
 # The caption Windows (and Wine) give a message box that has none of its own.
@@ -121,6 +124,7 @@ class Result:
         self.dialogs = report["dialogs"]
         self.windows = report["windows"]
         self.screenshots = report.get("screenshots", [])
+        self.steps = report.get("steps", [])
         self.acp = report.get("acp")
 
     def ansi_codec(self):
@@ -171,6 +175,7 @@ class Scenario:
         shutil.copyfile(exe or launcher_exe(), self.exe)
         self._keys = []  # (root, key, view) written into the prefix
         self._drives = []  # drive links made in the prefix
+        self._values = []  # (key path, value name) added to keys that existed
 
     # Files ---------------------------------------------------------------
     def path(self, *parts):
@@ -221,12 +226,23 @@ class Scenario:
                 return candidate
         return path
 
+    def add_registry_value(self, key, name, value, root=HKCU):
+        """Writes one value into a key that may exist already; only the value
+        is removed again."""
+        path = registry_key_path(root, key)
+        self._values.append((path, name))
+        self._regedit("\r\n".join(["Windows Registry Editor Version 5.00", "", "[" + path + "]",
+                                     _reg_value(name) + "=" + _reg_value(value)]) + "\r\n")
+
     def remove_registry(self):
-        if not self._keys:
+        if not self._keys and not self._values:
             return
         lines = ["Windows Registry Editor Version 5.00", ""]
+        for path, name in reversed(self._values):
+            lines += ["[" + path + "]", _reg_value(name) + "=-", ""]
         lines += ["[-" + path + "]" for path in reversed(self._keys)]
         self._keys = []
+        self._values = []
         self._regedit("\r\n".join(lines) + "\r\n")
 
     def _regedit(self, text):
@@ -255,7 +271,7 @@ class Scenario:
         raise AssertionError("no free drive letter in " + devices)
 
     def run(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-            screenshots=False, timeout=None, program=None):
+            screenshots=False, timeout=None, program=None, script=None):
         """Starts the launcher through the driver and returns its Result.
 
         command_line: the full command line (the default quotes the
@@ -266,6 +282,8 @@ class Scenario:
         presses: button ids to press in dialogs that are not message boxes.
         program: the Windows path of the program to start (the default: the
         scenario's executable).
+        script: the driver's script steps (a list of lines), which drive the
+        launcher's dialogs; see tests/win/driver/driver.cpp.
         """
         return self.start(args, command_line, cwd, env, presses, screenshots, timeout,
                           program).finish()
@@ -287,6 +305,11 @@ class Scenario:
                   "--timeout", str(int(timeout * 1000))]
         for press in presses:
             driver += ["--press", str(press)]
+        if script is not None:
+            script_file = self.path("driver-script.txt")
+            with open(script_file, "wb") as f:
+                f.write("\n".join(script).encode("utf-8"))
+            driver += ["--script", wine_path(script_file)]
         if screenshots:
             driver += ["--screenshot-dir", wine_path(self.folder)]
         driver.append(program)
@@ -302,6 +325,66 @@ class Scenario:
         self._drives = []
         if os.environ.get("VORN_KEEP_SCENARIOS") != "1":
             shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def prefix_user_folder():
+    """The Wine user's profile folder (C:\\users\\<name>) as a Linux path."""
+    return os.path.join(wine_prefix(), "drive_c", "users", getpass.getuser())
+
+
+def screenshot_folder():
+    """Where the scenarios keep screenshots for a person to look at: the
+    build tree's screenshots/ folder."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(_env("VORN_SCENARIOS"))), "screenshots")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+class Bitmap:
+    """A 24-bit BMP file as the driver saves the screen."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        offset = struct.unpack_from("<I", data, 10)[0]
+        self.width, height = struct.unpack_from("<ii", data, 18)
+        self.height = abs(height)
+        self._bottom_up = height > 0
+        self._stride = (self.width * 3 + 3) // 4 * 4
+        self._data = data
+        self._offset = offset
+
+    def pixel(self, x, y):
+        """(red, green, blue) at screen point x, y."""
+        row = self.height - 1 - y if self._bottom_up else y
+        i = self._offset + row * self._stride + x * 3
+        b, g, r = self._data[i:i + 3]
+        return (r, g, b)
+
+    def colours(self, rect):
+        """{(r, g, b): count} inside rect (left, top, right, bottom)."""
+        counts = {}
+        for y in range(max(rect[1], 0), min(rect[3], self.height)):
+            for x in range(max(rect[0], 0), min(rect[2], self.width)):
+                c = self.pixel(x, y)
+                counts[c] = counts.get(c, 0) + 1
+        return counts
+
+    def save_png(self, path, rect):
+        """Writes the part inside rect as a PNG file."""
+        left, top = max(rect[0], 0), max(rect[1], 0)
+        right, bottom = min(rect[2], self.width), min(rect[3], self.height)
+        raw = b"".join(b"\0" + b"".join(bytes(self.pixel(x, y)) for x in range(left, right))
+                       for y in range(top, bottom))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        header = struct.pack(">IIBBBBB", right - left, bottom - top, 8, 2, 0, 0, 0)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                    chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 class ScenarioTestCase(unittest.TestCase):

@@ -1,12 +1,13 @@
 """The built Windows launcher as a file: machine type, GUI subsystem, only
-system DLLs imported, and its resources (message texts, manifest, icon,
-version information) read straight from the PE image, without Wine."""
+system DLLs imported, and its resources (message texts, the templates of the
+runtime-not-found and "Java Exception" dialogs, manifest, icon, version
+information) read straight from the PE image, without Wine."""
 
 import os
 import struct
 import unittest
 
-RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
+RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 LANG_EN_US = 0x409
 
 MESSAGE_TEXTS = {
@@ -130,6 +131,83 @@ def string_table(resources):
             at += 2 * length
     return texts
 
+# Dialog 201, the runtime-not-found dialog: (style, exStyle, x, y, cx, cy,
+# caption, (point size, weight, italic, character set, face)) and its
+# controls in order: (id, class ordinal, text or icon ordinal, style, x, y, cx, cy).
+BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
+CHILD = 0x40000000 | 0x10000000  # WS_CHILD | WS_VISIBLE
+TABSTOP, GROUP, BORDER = 0x00010000, 0x00020000, 0x00800000
+RUNTIME_DIALOG = (0x80C800C8, 0, 0, 0, 219, 145, "JRE Not Found", (8, 400, 0, 1, "MS Shell Dlg"))
+RUNTIME_DIALOG_CONTROLS = [
+    (1, BUTTON, "OK", CHILD | TABSTOP | 0x1, 107, 122, 50, 14),
+    (2, BUTTON, "Cancel", CHILD | TABSTOP, 161, 122, 50, 14),
+    (201, EDIT, "", CHILD | TABSTOP | BORDER | 0x800 | 0x80, 60, 89, 94, 14),
+    (-1, STATIC, "JRE Path:", CHILD | GROUP, 12, 92, 45, 8),
+    (202, BUTTON, "Browse...", CHILD | TABSTOP, 157, 89, 50, 14),
+    (-1, BUTTON, "Missing JRE", CHILD | 0x7, 8, 11, 203, 103),
+    (204, STATIC, 32513, CHILD | 0x3, 16, 24, 20, 20),
+    (203, STATIC, "", CHILD | GROUP, 42, 24, 149, 24),
+    (205, STATIC, "https://jdk.java.net/", CHILD | GROUP, 44, 55, 75, 8),
+    (206, STATIC, "If you have a JRE installed you can browse for it below:", CHILD | GROUP,
+     12, 73, 195, 8),
+]
+
+# Dialog 231, the uncaught-exception dialog, resizable (WS_THICKFRAME).
+EXCEPTION_DIALOG = (0x80CC0048, 0, 0, 0, 275, 242, "Java Exception", (8, 400, 0, 1, "MS Shell Dlg"))
+EXCEPTION_DIALOG_CONTROLS = [
+    (209, BUTTON, "Uncaught Exception", CHILD | 0x7, 8, 11, 259, 221),
+    (204, STATIC, 32513, CHILD | 0x3, 16, 26, 20, 20),
+    (210, STATIC, "The java process has thrown the following uncaught exception:", CHILD, 42, 28, 217, 16),
+    (208, EDIT, "", CHILD | TABSTOP | BORDER | 0x00200000 | 0x4, 16, 54, 243, 102),
+    (211, STATIC, "Press Ignore to continue and ignore the exception or press Stop to close the "
+                  "application.", CHILD, 16, 164, 243, 18),
+    (212, STATIC, "WARNING: If you choose to Stop the application any unsaved data will be lost.", CHILD,
+     16, 187, 243, 18),
+    (1, BUTTON, "Ignore", CHILD | TABSTOP | 0x1, 153, 210, 50, 14),
+    (2, BUTTON, "Stop", CHILD | TABSTOP, 209, 210, 50, 14),
+]
+
+
+def dialog_template(data):
+    """An extended dialog template: (header, controls) in the forms above."""
+    at = 0
+
+    def take(fmt):
+        nonlocal at
+        values = struct.unpack_from(fmt, data, at)
+        at += struct.calcsize(fmt)
+        return values
+
+    def text_or_ordinal():
+        nonlocal at
+        first = struct.unpack_from("<H", data, at)[0]
+        if first == 0xFFFF:
+            at += 4
+            return struct.unpack_from("<H", data, at - 2)[0]
+        end = at
+        while struct.unpack_from("<H", data, end)[0] != 0:
+            end += 2
+        text = data[at:end].decode("utf-16-le")
+        at = end + 2
+        return text
+
+    version, signature, _, ex_style, style, count, x, y, cx, cy = take("<HHIIIHhhhh")
+    assert (version, signature) == (1, 0xFFFF), "not an extended template"
+    menu, cls, caption = text_or_ordinal(), text_or_ordinal(), text_or_ordinal()
+    assert (menu, cls) == ("", ""), (menu, cls)
+    points, weight, italic, charset = take("<HHBB")
+    face = text_or_ordinal()
+    controls = []
+    for _ in range(count):
+        at = (at + 3) & ~3
+        _, _, c_style, c_x, c_y, c_cx, c_cy, c_id = take("<IIIhhhhi")
+        c_class, c_text = text_or_ordinal(), text_or_ordinal()
+        extra = take("<H")[0]
+        at += extra
+        controls.append((c_id, c_class, c_text, c_style, c_x, c_y, c_cx, c_cy))
+    header = (style, ex_style, x, y, cx, cy, caption, (points, weight, italic, charset, face))
+    return header, controls
+
 
 class LauncherImage(unittest.TestCase):
     @classmethod
@@ -151,6 +229,20 @@ class LauncherImage(unittest.TestCase):
 
     def test_message_texts(self):
         self.assertEqual(string_table(self.resources), MESSAGE_TEXTS)
+
+    def test_runtime_not_found_dialog_template(self):
+        data = self.resources.get((RT_DIALOG, 201, LANG_EN_US))
+        self.assertIsNotNone(data, "no dialog 201")
+        header, controls = dialog_template(data)
+        self.assertEqual(header, RUNTIME_DIALOG)
+        self.assertEqual(controls, RUNTIME_DIALOG_CONTROLS)
+
+    def test_exception_dialog_template(self):
+        data = self.resources.get((RT_DIALOG, 231, LANG_EN_US))
+        self.assertIsNotNone(data, "no dialog 231")
+        header, controls = dialog_template(data)
+        self.assertEqual(header, EXCEPTION_DIALOG)
+        self.assertEqual(controls, EXCEPTION_DIALOG_CONTROLS)
 
     def test_manifest(self):
         manifest = self.resources.get((RT_MANIFEST, 1, LANG_EN_US))

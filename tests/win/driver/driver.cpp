@@ -15,6 +15,32 @@
 //                          box or dialog is dismissed
 //     --keep-open          record boxes and dialogs but dismiss none
 //                          (useful with --timeout to look at a window)
+//     --script FILE        drive the program's dialogs by the steps in FILE
+//                          (UTF-8, one step a line, below); message boxes are
+//                          still recorded and dismissed, dialogs are left to
+//                          the script until its last step has run
+//
+// Script steps (each waits, within the timeout, for what it needs):
+//     dialog CAPTION       a dialog (not a message box) with this caption
+//                          appears; it becomes the current dialog
+//     browser              a folder browser (a dialog with a tree view) owned
+//                          by the current dialog appears; it becomes current
+//     inspect              describe the current dialog again
+//     click ID             press the button ID of the current dialog (it must
+//                          be visible and enabled)
+//     key escape|return    the key goes to the current dialog's focus window
+//     close                the close box (SC_CLOSE) of the current dialog
+//     maximize, restore    the same system commands SC_MAXIMIZE, SC_RESTORE
+//     resize DX DY         make the current dialog DX by DY pixels larger
+//                          (negative: smaller), as a drag of its frame
+//     select PATH          in the folder browser's tree, open the drive of PATH
+//                          (X:\...) under the computer item, then each folder,
+//                          and select the last one
+//     gone                 the current dialog goes away; the one before it
+//                          becomes current again
+//     settle               the current dialog's thread has handled what was
+//                          sent before and has been idle a moment
+//     screenshot NAME      save the screen as NAME.bmp in --screenshot-dir
 //
 // Output:
 //   {"exitCode": N, "timedOut": false,
@@ -24,11 +50,20 @@
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
 //                 "pressed": 1}],
 //    "windows": [{"caption": "...", "class": "...", "owner": ...}],
-//    "screenshots": ["..."], "acp": N}
+//    "screenshots": ["..."], "acp": N,
+//    "steps": [{"step": "...", "ok": true, "error": "...", "dialog": DESCRIPTION}]}
+// A DESCRIPTION (steps dialog, browser, inspect) holds the dialog's caption,
+// class, owner, style, exStyle, window rectangle (screen), client size, the
+// work area of its monitor, the base units of a dialog in 8-point
+// "MS Shell Dlg" (the pixels of 4 horizontal and 8 vertical dialog units),
+// the id of the focus control, and its controls: class, id, text, style,
+// exStyle, enabled, visible, rect (client coordinates) and screen rectangle.
 // "acp" is the ANSI code page of Wine processes started like the program
 // (GetACP of the driver itself).
 // Every non-ASCII character is written as a \u escape, so the output is ASCII.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -173,6 +208,116 @@ bool saveScreenshot(const std::wstring& path) {
   return ok;
 }
 
+// ---- dialog descriptions -----------------------------------------------------
+
+std::string rectJson(const RECT& r) {
+  return "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+         std::to_string(r.right) + ", " + std::to_string(r.bottom) + "]";
+}
+
+INT_PTR CALLBACK emptyDialogProcedure(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG;
+}
+
+// The base units of a dialog in 8-point "MS Shell Dlg" (weight 400,
+// character set 1), as the dialog manager computes them: an empty dialog of
+// that font is made here and asked with MapDialogRect.
+RECT shellDialogBaseUnits() {
+  static RECT units = {-1, -1, -1, -1};
+  if (units.left != -1) return units;
+  std::vector<WORD> t;
+  auto dword = [&t](DWORD v) { t.push_back(LOWORD(v)); t.push_back(HIWORD(v)); };
+  t.push_back(1);       // dlgVer
+  t.push_back(0xFFFF);  // signature
+  dword(0);             // helpID
+  dword(0);             // exStyle
+  dword(WS_POPUP | DS_SETFONT | DS_MODALFRAME | DS_FIXEDSYS | WS_CAPTION);
+  t.push_back(0);  // no controls
+  for (int i = 0; i < 4; ++i) t.push_back(0);  // x, y, cx, cy
+  t.push_back(0);  // no menu
+  t.push_back(0);  // default class
+  t.push_back(0);  // no title
+  t.push_back(8);  // point size
+  t.push_back(400);
+  t.push_back(0x0100);  // italic 0, character set 1
+  for (const wchar_t* c = L"MS Shell Dlg"; *c; ++c) t.push_back(*c);
+  t.push_back(0);
+  HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                           reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr,
+                                           emptyDialogProcedure, 0);
+  RECT r = {0, 0, 4, 8};
+  if (dialog) {
+    MapDialogRect(dialog, &r);
+    DestroyWindow(dialog);
+  }
+  units = {0, 0, r.right, r.bottom};
+  return units;
+}
+
+RECT clientRectOf(HWND child, HWND dialog) {
+  RECT r = {};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::string describeDialog(HWND dialog) {
+  RECT window = {}, client = {};
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT units = shellDialogBaseUnits();
+  GUITHREADINFO gui = {};
+  gui.cbSize = sizeof gui;
+  std::string focus = "null";
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui) && gui.hwndFocus &&
+      GetParent(gui.hwndFocus) == dialog) {
+    focus = std::to_string(GetDlgCtrlID(gui.hwndFocus));
+  }
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  std::string controls;
+  for (HWND child : children) {
+    RECT screen = {};
+    GetWindowRect(child, &screen);
+    if (!controls.empty()) controls += ", ";
+    controls += "{\"class\": " + jsonString(className(child)) +
+                ", \"id\": " + std::to_string(static_cast<short>(GetDlgCtrlID(child))) +
+                ", \"text\": " + jsonString(windowText(child)) +
+                ", \"style\": " + std::to_string(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE))) +
+                ", \"exStyle\": " + std::to_string(static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE))) +
+                ", \"enabled\": " + (IsWindowEnabled(child) ? "true" : "false") +
+                ", \"visible\": " + (IsWindowVisible(child) ? "true" : "false") +
+                ", \"rect\": " + rectJson(clientRectOf(child, dialog)) +
+                ", \"screen\": " + rectJson(screen) + "}";
+  }
+  return "{\"caption\": " + jsonString(windowText(dialog)) +
+         ", \"class\": " + jsonString(className(dialog)) + ", \"owner\": " + ownerJson(dialog) +
+         ", \"style\": " + std::to_string(static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE))) +
+         ", \"exStyle\": " + std::to_string(static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE))) +
+         ", \"window\": " + rectJson(window) + ", \"client\": [" + std::to_string(client.right) +
+         ", " + std::to_string(client.bottom) + "], \"workArea\": " + rectJson(monitor.rcWork) +
+         ", \"baseUnits\": [" + std::to_string(units.right) + ", " + std::to_string(units.bottom) +
+         "], \"focus\": " + focus + ", \"controls\": [" + controls + "]}";
+}
+
+// A dialog that is not a message box: left to a running script.
+bool isPlainDialog(HWND hwnd) {
+  std::wstring cls = className(hwnd);
+  return cls == L"#32770" && !isMessageBox(hwnd, cls);
+}
+
+bool hasChildOfClass(HWND dialog, const wchar_t* cls) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (_wcsicmp(className(child).c_str(), cls) == 0) return true;
+  }
+  return false;
+}
+
 std::wstring readUtf8File(const std::wstring& path, bool& ok) {
   ok = false;
   FILE* f = _wfopen(path.c_str(), L"rb");
@@ -200,6 +345,7 @@ struct Options {
   std::deque<int> presses;
   std::wstring screenshotDir;
   bool keepOpen = false;
+  std::wstring scriptFile;
 };
 
 int fail(const std::string& message) {
@@ -248,6 +394,279 @@ std::vector<HWND> visibleTopLevelWindows(const std::set<DWORD>& pids) {
   return watch.found;
 }
 
+// ---- scripts -----------------------------------------------------------------
+
+enum class StepResult { Done, Wait, Fail };
+
+struct Script {
+  std::vector<std::wstring> steps;
+  size_t next = 0;
+  std::vector<HWND> current;  // the dialog the steps act on, and the ones before it
+  std::set<HWND> claimed;     // dialogs the script has taken
+  std::string report;
+  bool failed = false;
+  std::wstring screenshotDir;
+
+  bool active() const { return !failed && next < steps.size(); }
+
+  void record(const std::wstring& step, bool ok, const std::string& error,
+              const std::string& extra) {
+    if (!report.empty()) report += ", ";
+    report += "{\"step\": " + jsonString(step) + ", \"ok\": " + (ok ? "true" : "false");
+    if (!error.empty()) report += ", \"error\": " + jsonString(std::wstring(error.begin(), error.end()));
+    report += extra + "}";
+  }
+};
+
+bool readScript(const std::wstring& path, Script& script) {
+  bool ok = false;
+  std::wstring text = readUtf8File(path, ok);
+  if (!ok) return false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == L'\r' || line.back() == L' ')) line.pop_back();
+    if (!line.empty() && line[0] != L'#') script.steps.push_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
+// The tree view of another process, read through memory lent in that
+// process: the item's text is copied there and read back.
+class RemoteTree {
+public:
+  explicit RemoteTree(HWND tree) : tree_(tree) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                               PROCESS_QUERY_INFORMATION, FALSE, pid);
+    BOOL wow64 = FALSE;
+    if (process_ && IsWow64Process(process_, &wow64)) narrow_ = wow64 != FALSE;
+    if (process_) {
+      memory_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, kBytes, MEM_COMMIT | MEM_RESERVE,
+                                                  PAGE_READWRITE));
+    }
+  }
+  ~RemoteTree() {
+    if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  bool usable() const { return memory_ != nullptr; }
+
+  LRESULT send(UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(tree_, message, wParam, lParam, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &result);
+    return static_cast<LRESULT>(result);
+  }
+  LPARAM next(LPARAM item, WPARAM how) { return send(TVM_GETNEXTITEM, how, item); }
+
+  std::wstring text(LPARAM item) {
+    char* textAddress = memory_ + kTextOffset;
+    bool written;
+    if (narrow_) {
+      // TVITEMW of a 32-bit process.
+      UINT32 fields[10] = {TVIF_TEXT | TVIF_HANDLE, static_cast<UINT32>(item), 0, 0,
+                           static_cast<UINT32>(reinterpret_cast<UINT_PTR>(textAddress)),
+                           static_cast<UINT32>(kTextChars), 0, 0, 0, 0};
+      written = WriteProcessMemory(process_, memory_, fields, sizeof fields, nullptr);
+    } else {
+      TVITEMW tv = {};
+      tv.mask = TVIF_TEXT | TVIF_HANDLE;
+      tv.hItem = reinterpret_cast<HTREEITEM>(item);
+      tv.pszText = reinterpret_cast<wchar_t*>(textAddress);
+      tv.cchTextMax = kTextChars;
+      written = WriteProcessMemory(process_, memory_, &tv, sizeof tv, nullptr);
+    }
+    wchar_t buffer[kTextChars + 1] = {};
+    if (!written || !send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(memory_)) ||
+        !ReadProcessMemory(process_, textAddress, buffer, kTextChars * sizeof(wchar_t), nullptr)) {
+      return L"";
+    }
+    return buffer;
+  }
+
+  // The child of `item` whose text `matches`; 0 when there is none.
+  template <typename Match>
+  LPARAM child(LPARAM item, Match matches) {
+    send(TVM_EXPAND, TVE_EXPAND, item);
+    for (LPARAM c = next(item, TVGN_CHILD); c; c = next(c, TVGN_NEXT)) {
+      if (matches(text(c))) return c;
+    }
+    return 0;
+  }
+
+private:
+  static const SIZE_T kBytes = 4096;
+  static const SIZE_T kTextOffset = 256;
+  static const int kTextChars = 1024;
+  HWND tree_;
+  HANDLE process_ = nullptr;
+  char* memory_ = nullptr;
+  bool narrow_ = false;
+};
+
+// Selects a folder (a path "X:\\a\\b") in a folder browser's tree as a user
+// would: the drive under the desktop's computer item, then each folder.
+std::string selectInTree(HWND tree, const std::wstring& path) {
+  RemoteTree remote(tree);
+  if (!remote.usable()) return "cannot lend memory in the browser's process";
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.empty() || parts[0].size() != 2 || parts[0][1] != L':') return "not a drive path";
+  // Drives show as "Label (X:)".
+  std::wstring driveMark = L"(" + parts[0] + L")";
+  auto isDrive = [&driveMark](const std::wstring& text) {
+    return text.size() >= driveMark.size() &&
+           _wcsicmp(text.c_str() + text.size() - driveMark.size(), driveMark.c_str()) == 0;
+  };
+  LPARAM root = remote.next(0, TVGN_ROOT);
+  LPARAM item = 0;
+  remote.send(TVM_EXPAND, TVE_EXPAND, root);
+  for (LPARAM top = remote.next(root, TVGN_CHILD); top && !item; top = remote.next(top, TVGN_NEXT)) {
+    item = remote.child(top, isDrive);
+  }
+  if (!item) return "no drive " + narrow(parts[0]) + " in the tree";
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::wstring& name = parts[i];
+    item = remote.child(item, [&name](const std::wstring& text) {
+      return _wcsicmp(text.c_str(), name.c_str()) == 0;
+    });
+    if (!item) return "no folder " + narrow(name) + " in the tree";
+  }
+  remote.send(TVM_SELECTITEM, TVGN_CARET, item);
+  remote.send(TVM_ENSUREVISIBLE, 0, item);
+  if (remote.next(0, TVGN_CARET) != item) return "the tree did not select the folder";
+  return "";
+}
+
+StepResult runStep(Script& script, const std::wstring& step, const std::set<DWORD>& pids,
+                   std::string& error, std::string& extra) {
+  size_t space = step.find(L' ');
+  std::wstring verb = step.substr(0, space);
+  std::wstring argument = space == std::wstring::npos ? L"" : step.substr(space + 1);
+  HWND current = script.current.empty() ? nullptr : script.current.back();
+  bool needsDialog = verb != L"dialog" && verb != L"screenshot";
+  if (needsDialog && !current) {
+    error = "no current dialog";
+    return StepResult::Fail;
+  }
+  if (verb == L"dialog" || verb == L"browser") {
+    for (HWND hwnd : visibleTopLevelWindows(pids)) {
+      if (script.claimed.count(hwnd) || className(hwnd) != L"#32770" ||
+          isMessageBox(hwnd, L"#32770")) {
+        continue;
+      }
+      bool match = verb == L"dialog"
+                       ? windowText(hwnd) == argument
+                       : GetWindow(hwnd, GW_OWNER) == current && hasChildOfClass(hwnd, L"SysTreeView32");
+      if (!match) continue;
+      Sleep(300);  // let it finish its start and paint
+      script.claimed.insert(hwnd);
+      script.current.push_back(hwnd);
+      extra = ", \"dialog\": " + describeDialog(hwnd);
+      return StepResult::Done;
+    }
+    return StepResult::Wait;
+  }
+  if (verb == L"inspect") {
+    extra = ", \"dialog\": " + describeDialog(current);
+    return StepResult::Done;
+  }
+  if (verb == L"click") {
+    HWND control = GetDlgItem(current, static_cast<int>(wcstol(argument.c_str(), nullptr, 0)));
+    if (!control) {
+      error = "no such control";
+      return StepResult::Fail;
+    }
+    if (!IsWindowVisible(control) || !IsWindowEnabled(control)) {
+      error = "the control is hidden or disabled";
+      return StepResult::Fail;
+    }
+    PostMessageW(control, BM_CLICK, 0, 0);
+    return StepResult::Done;
+  }
+  if (verb == L"key") {
+    WPARAM key = argument == L"escape" ? VK_ESCAPE : argument == L"return" ? VK_RETURN : 0;
+    if (!key) {
+      error = "unknown key";
+      return StepResult::Fail;
+    }
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    HWND target = current;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(current, nullptr), &gui) && gui.hwndFocus &&
+        (gui.hwndFocus == current || IsChild(current, gui.hwndFocus))) {
+      target = gui.hwndFocus;
+    }
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+    return StepResult::Done;
+  }
+  if (verb == L"close" || verb == L"maximize" || verb == L"restore") {
+    WPARAM command = verb == L"close" ? SC_CLOSE : verb == L"maximize" ? SC_MAXIMIZE : SC_RESTORE;
+    PostMessageW(current, WM_SYSCOMMAND, command, 0);
+    return StepResult::Done;
+  }
+  if (verb == L"resize") {
+    // The window grows (or shrinks) by DX DY pixels, as a drag of its frame would make it.
+    int dx = 0, dy = 0;
+    if (swscanf(argument.c_str(), L"%d %d", &dx, &dy) != 2) {
+      error = "resize takes DX DY";
+      return StepResult::Fail;
+    }
+    RECT r = {};
+    GetWindowRect(current, &r);
+    SetWindowPos(current, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return StepResult::Done;
+  }
+  if (verb == L"select") {
+    HWND tree = FindWindowExW(current, nullptr, L"SysTreeView32", nullptr);
+    if (!tree) {
+      error = "the current dialog has no tree view";
+      return StepResult::Fail;
+    }
+    error = selectInTree(tree, argument);
+    return error.empty() ? StepResult::Done : StepResult::Fail;
+  }
+  if (verb == L"gone") {
+    if (IsWindow(current) && IsWindowVisible(current)) return StepResult::Wait;
+    script.current.pop_back();
+    return StepResult::Done;
+  }
+  if (verb == L"settle") {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(current, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
+    Sleep(300);
+    return StepResult::Done;
+  }
+  if (verb == L"screenshot") {
+    if (script.screenshotDir.empty()) {
+      error = "no --screenshot-dir";
+      return StepResult::Fail;
+    }
+    Sleep(200);  // let the windows paint
+    std::wstring path = script.screenshotDir + L"\\" + argument + L".bmp";
+    if (!saveScreenshot(path)) {
+      error = "the screenshot could not be saved";
+      return StepResult::Fail;
+    }
+    extra = ", \"file\": " + jsonString(path);
+    return StepResult::Done;
+  }
+  error = "unknown step";
+  return StepResult::Fail;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -271,6 +690,8 @@ int wmain(int argc, wchar_t** argv) {
       options.presses.push_back(static_cast<int>(wcstol(argv[++i], nullptr, 0)));
     } else if (arg == L"--screenshot-dir" && hasValue) {
       options.screenshotDir = argv[++i];
+    } else if (arg == L"--script" && hasValue) {
+      options.scriptFile = argv[++i];
     } else if (arg == L"--keep-open") {
       options.keepOpen = true;
     } else if (arg.compare(0, 2, L"--") == 0 || !options.program.empty()) {
@@ -281,6 +702,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (options.program.empty()) return fail("no program given");
   if (!options.haveCommandLine) options.commandLine = L"\"" + options.program + L"\"";
+  Script script;
+  script.screenshotDir = options.screenshotDir;
+  if (!options.scriptFile.empty() && !readScript(options.scriptFile, script)) {
+    return fail("cannot read the script " + narrow(options.scriptFile));
+  }
 
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   STARTUPINFOW startup = {};
@@ -331,7 +757,24 @@ int wmain(int argc, wchar_t** argv) {
       break;
     }
     std::set<DWORD> pids = watchedProcesses(job, process.dwProcessId);
+    while (script.active()) {
+      std::string error, extra;
+      const std::wstring& step = script.steps[script.next];
+      StepResult result = runStep(script, step, pids, error, extra);
+      if (result == StepResult::Wait) break;
+      script.record(step, result == StepResult::Done, error, extra);
+      if (result == StepResult::Fail) {
+        // The rest of the script cannot run: end the program now.
+        script.failed = true;
+        if (job) TerminateJobObject(job, 1);
+        TerminateProcess(process.hProcess, 1);
+        break;
+      }
+      ++script.next;
+    }
     for (HWND hwnd : visibleTopLevelWindows(pids)) {
+      if (script.claimed.count(hwnd)) continue;
+      if (script.active() && isPlainDialog(hwnd)) continue;
       DWORD pid = 0;
       GetWindowThreadProcessId(hwnd, &pid);
       std::string who = pid == process.dwProcessId ? "\"main\"" : "\"child\"";
@@ -396,6 +839,14 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(kPollMs);
   }
 
+  for (; script.active(); ++script.next) {
+    // A dialog goes away with its program; every other step came too late.
+    const std::wstring& step = script.steps[script.next];
+    bool gone = step == L"gone" && !script.current.empty();
+    if (gone) script.current.pop_back();
+    script.record(step, gone, gone ? "" : "not run: the program ended first", "");
+  }
+
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
@@ -404,9 +855,9 @@ int wmain(int argc, wchar_t** argv) {
 
   std::printf(
       "{\"exitCode\": %lu, \"timedOut\": %s, \"boxes\": [%s], \"dialogs\": [%s], "
-      "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u}\n",
+      "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u, \"steps\": [%s]}\n",
       static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", boxes.c_str(),
-      dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP());
+      dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP(), script.report.c_str());
   std::fflush(stdout);
   return 0;
 }

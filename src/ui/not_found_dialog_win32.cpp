@@ -1,0 +1,110 @@
+#include <objbase.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "report/report.h"
+#include "ui/dialog_layout_win32.h"
+#include "ui/hyperlink_win32.h"
+#include "ui/not_found_dialog.h"
+
+namespace {
+
+// Dialog resource 201 and its controls.
+const int kDialogId = 201;
+const int kPathEdit = 201;
+const int kBrowseButton = 202;
+const int kMessageText = 203;
+const int kDownloadLink = 205;
+const UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON;
+
+class RuntimeNotFoundDialog {
+public:
+    RuntimeNotFoundDialog(const std::wstring& message, const VmLibraryLookup& lookup)
+        : message_(message), lookup_(lookup) {}
+
+    // IDOK, IDCANCEL, or -1 when the dialog cannot be made.
+    int show(HWND owner) {
+        INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogId), owner,
+                                         &dialogProcedure, reinterpret_cast<LPARAM>(this));
+        return result == IDOK || result == IDCANCEL ? static_cast<int>(result) : -1;
+    }
+
+    const std::wstring& chosenFolder() const { return chosenFolder_; }
+    const std::wstring& vmLibraryPath() const { return vmLibraryPath_; }
+
+private:
+    static INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INITDIALOG) {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            reinterpret_cast<RuntimeNotFoundDialog*>(lParam)->start(dialog);
+            return FALSE;  // no focus request
+        }
+        auto* self = reinterpret_cast<RuntimeNotFoundDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (!self || message != WM_COMMAND) return FALSE;
+        switch (LOWORD(wParam)) {
+            case IDOK:
+                // OK can only end the dialog while the latest pick holds a VM library.
+                if (!self->vmLibraryPath_.empty()) EndDialog(dialog, IDOK);
+                return TRUE;
+            case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+            case kBrowseButton: self->browse(dialog); return TRUE;
+            default: return FALSE;
+        }
+    }
+
+    void start(HWND dialog) {
+        HWND link = GetDlgItem(dialog, kDownloadLink);
+        if (!link_.hasNormalFont())
+            link_.setNormalFont(reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0)));
+        link_.attach(link);
+        SetDlgItemTextW(dialog, kMessageText, message_.c_str());
+        EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+        centerDialog(dialog);
+    }
+
+    void browse(HWND dialog) {
+        const std::wstring title = loadText(kTextBrowseTitle);
+        BROWSEINFOW info = {};
+        info.hwndOwner = dialog;
+        info.lpszTitle = title.c_str();
+        info.ulFlags = kBrowseFlags;
+        // The browser of the new style runs on COM.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+        wchar_t path[MAX_PATH] = {};
+        bool chosen = false;
+        if (item) {
+            chosen = true;
+            if (!SHGetPathFromIDListW(item, path)) path[0] = L'\0';
+            CoTaskMemFree(item);
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        if (!chosen) return;  // cancelled: the earlier pick stays
+
+        SetDlgItemTextW(dialog, kPathEdit, path);
+        chosenFolder_ = path;
+        if (!chosenFolder_.empty() && chosenFolder_.back() != L'\\') chosenFolder_ += L'\\';
+        // An item without a file system path holds no VM library (and must
+        // not be looked up relative to the current folder).
+        vmLibraryPath_ = chosenFolder_.empty() ? std::wstring() : lookup_(chosenFolder_);
+        EnableWindow(GetDlgItem(dialog, IDOK), !vmLibraryPath_.empty());
+    }
+
+    std::wstring message_;
+    VmLibraryLookup lookup_;
+    std::wstring chosenFolder_;
+    std::wstring vmLibraryPath_;
+    HyperlinkControl link_;
+};
+
+}  // namespace
+
+int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
+                        std::wstring& vmLibrary) {
+    RuntimeNotFoundDialog dialog(message, lookup);
+    const int result = dialog.show(GetActiveWindow());
+    if (result != IDOK) return result == IDCANCEL ? kRuntimeCancelled : kRuntimeNoDialog;
+    folder = dialog.chosenFolder();
+    vmLibrary = dialog.vmLibraryPath();
+    return kRuntimeChosen;
+}

@@ -1,0 +1,425 @@
+"""The launcher's dialogs as a user meets them. The runtime-not-found dialog: the launcher finds no
+runtime and shows the dialog; the test driver reads its controls against the
+template, presses its buttons and keys, and picks folders in the real folder
+browser of Wine by opening its tree view. A folder holding the stub VM
+library enables OK; OK loads that library and remembers the folder as
+"JRE Path" in the per-user settings file, so that the next start needs no
+dialog. Screenshots show the link colours and are kept in the build tree.
+The "Java Exception" dialog: the stub's main throws, its printStackTrace
+writes a known trace; Ignore lets the run go on, Stop, Escape and the close
+box end it through System.exit(-1); the layout follows the dialog's size.
+"""
+
+import os
+import re
+import shutil
+import uuid
+
+import harness
+from harness import EXIT_FAILURE, Bitmap, ScenarioTestCase, smoke, wine_path
+from test_vm import StubLog, stub_library
+
+CAPTION = "JRE Not Found"
+NOT_FOUND = ("The Java Runtime Environment (JRE) was not found. Please  download and install "
+             "a JRE (%s) from:")
+NOT_FOUND_SERVER = ("The Java Runtime Environment (JRE) was not found. Please  download and "
+                    "install a JRE with a server JVM (%s) from:")
+DOWNLOAD_ADDRESS = "https://jdk.java.net/"
+PRODUCT_NAME = "Vorn Dialog Test"
+LINK_BLUE = (0, 0, 255)
+
+# Window and control styles.
+WS_CHILD, WS_VISIBLE, WS_DISABLED, WS_BORDER = 0x40000000, 0x10000000, 0x08000000, 0x00800000
+WS_GROUP, WS_TABSTOP, WS_POPUP, WS_CAPTION = 0x00020000, 0x00010000, 0x80000000, 0x00C00000
+WS_SYSMENU, WS_THICKFRAME, DS_MODALFRAME = 0x00080000, 0x00040000, 0x80
+WS_EX_CLIENTEDGE = 0x200
+BS_TYPEMASK, BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_GROUPBOX = 0xF, 0x0, 0x1, 0x7
+SS_TYPEMASK, SS_LEFT, SS_ICON, SS_NOTIFY = 0x1F, 0x0, 0x3, 0x100
+ES_AUTOHSCROLL, ES_READONLY = 0x80, 0x800
+IDOK, IDCANCEL, BROWSE, PATH_EDIT, MESSAGE, LINK = 1, 2, 202, 201, 203, 205
+
+# An icon control's text is the icon's resource number: 0xFFFF, then the number.
+ICON_32513 = "\uffff" + chr(32513)
+
+# Template 201 in dialog units: (id, class, text, (x, y, cx, cy), style bits
+# the live control must carry). The message text is filled in per case.
+TEMPLATE_SIZE = (219, 145)
+TEMPLATE = [
+    (IDOK, "Button", "OK", (107, 122, 50, 14), WS_TABSTOP),
+    (IDCANCEL, "Button", "Cancel", (161, 122, 50, 14), WS_TABSTOP),
+    (PATH_EDIT, "Edit", "", (60, 89, 94, 14), WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL),
+    (-1, "Static", "JRE Path:", (12, 92, 45, 8), WS_GROUP | SS_LEFT),
+    (BROWSE, "Button", "Browse...", (157, 89, 50, 14), WS_TABSTOP),
+    (-1, "Button", "Missing JRE", (8, 11, 203, 103), BS_GROUPBOX),
+    (204, "Static", ICON_32513, (16, 24, 20, 20), SS_ICON),
+    (MESSAGE, "Static", None, (42, 24, 149, 24), WS_GROUP | SS_LEFT),
+    (LINK, "Static", DOWNLOAD_ADDRESS, (44, 55, 75, 8), WS_GROUP | SS_LEFT | SS_NOTIFY),
+    (206, "Static", "If you have a JRE installed you can browse for it below:", (12, 73, 195, 8),
+     WS_GROUP | SS_LEFT),
+]
+
+
+def mul_div(a, b, c):
+    """MulDiv of the platform for non-negative numbers: rounded to nearest."""
+    return (a * b + c // 2) // c
+
+
+def settings(jre_lines=""):
+    return ("[Product Information]\n"
+            "Product Name=" + PRODUCT_NAME + "\n"
+            "Product Code={" + str(uuid.uuid4()) + "}\n"
+            "\n[Java Runtime Environment]\n"
+            "Main Class=com.example.App\n"
+            "Minimum Version=1.6\n" + jre_lines +
+            "\n[Class Path]\n"
+            "Class Path=\\app.jar\n")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def browse(folder, cancel=False):
+    """Script steps: Browse..., pick `folder` (a Wine path) in the browser's
+    tree and press its OK, or press its Cancel; then look at the dialog."""
+    steps = ["click %d" % BROWSE, "browser"]
+    steps += ["click 2"] if cancel else ["select " + folder, "click 1"]
+    return steps + ["gone", "settle", "inspect"]
+
+
+class RuntimeDialogTestCase(ScenarioTestCase):
+
+    def dialog_scenario(self, jre_lines=""):
+        s = self.scenario()
+        text = settings(jre_lines)
+        s.write_ini(text)
+        s.write_file("app.jar", b"a class path entry")
+        code = re.search(r"Product Code=(\{.*\})", text).group(1)
+        product = os.path.join(harness.prefix_user_folder(), "AppData", "Roaming", PRODUCT_NAME)
+        self.addCleanup(shutil.rmtree, product, True)
+        s.per_user_file = os.path.join(product, code, s.app + ".ini")
+        s.log = s.path("stub-log.txt")
+        return s
+
+    def stub_runtime(self, s, name, vm="client"):
+        """A runtime folder holding the stub VM library as bin\\<vm>\\jvm.dll."""
+        target = s.path(name, "bin", vm, "jvm.dll")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(stub_library(), target)
+        return s.path(name)
+
+    def run_script(self, s, steps, **kwargs):
+        env = {"VORN_STUB_LOG": wine_path(s.log)}
+        result = s.run(script=["dialog " + CAPTION] + steps, env=env, **kwargs)
+        self.assertFalse(result.timed_out, result)
+        failed = [st for st in result.steps if not st["ok"]]
+        self.assertEqual(failed, [], result)
+        return result
+
+    def snapshots(self, result):
+        return [st["dialog"] for st in result.steps if "dialog" in st and
+                st["dialog"]["caption"] == CAPTION]
+
+    def control(self, dialog, control_id):
+        found = [c for c in dialog["controls"] if c["id"] == control_id]
+        self.assertEqual(len(found), 1, dialog)
+        return found[0]
+
+    def assertPick(self, dialog, shown, ok_enabled):
+        self.assertEqual(self.control(dialog, PATH_EDIT)["text"], shown, dialog)
+        self.assertEqual(self.control(dialog, IDOK)["enabled"], ok_enabled, dialog)
+
+    def per_user_jre_path(self, s):
+        if not os.path.exists(s.per_user_file):
+            return None
+        with open(s.per_user_file, "rb") as f:
+            text = f.read().decode("latin-1")
+        self.assertIn("[Java Runtime Environment]", text)
+        match = re.search(r"^JRE Path=(.*?)\r?$", text, re.M)
+        return match and match.group(1)
+
+
+class OpeningAndCancelling(RuntimeDialogTestCase):
+    @smoke
+    def test_escape_ends_the_start_and_writes_nothing(self):
+        s = self.dialog_scenario()
+        before = read_bytes(s.path(s.app + ".ini"))
+        result = self.run_script(s, ["key escape", "gone"])
+        dialog = self.snapshots(result)[0]
+        self.assertEqual(self.control(dialog, MESSAGE)["text"], NOT_FOUND % "minimum version 1.6")
+        self.assertFalse(self.control(dialog, IDOK)["enabled"], dialog)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertEqual(result.boxes + result.dialogs, [], result)
+        self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
+        self.assertEqual(read_bytes(s.path(s.app + ".ini")), before)
+        self.assertFalse(os.path.exists(s.log), "no VM library was loaded")
+
+    def test_cancel_and_the_close_box_end_the_start(self):
+        s = self.dialog_scenario()
+        for steps in (["click %d" % IDCANCEL, "gone"], ["close", "gone"]):
+            with self.subTest(steps[0]):
+                result = self.run_script(s, steps)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
+
+    def test_dialog_matches_its_template_and_sits_in_the_middle_of_the_work_area(self):
+        s = self.dialog_scenario()
+        result = self.run_script(s, ["screenshot dialog", "key escape", "gone"], screenshots=True)
+        dialog = self.snapshots(result)[0]
+        self.assertEqual(dialog["class"], "#32770")
+        self.assertIsNone(dialog["owner"])
+        for bit in (WS_POPUP, WS_CAPTION, WS_SYSMENU, DS_MODALFRAME):
+            self.assertTrue(dialog["style"] & bit, hex(bit))
+        self.assertFalse(dialog["style"] & WS_THICKFRAME, "no sizing border")
+
+        bx, by = dialog["baseUnits"]
+        self.assertEqual(dialog["client"], [mul_div(TEMPLATE_SIZE[0], bx, 4),
+                                            mul_div(TEMPLATE_SIZE[1], by, 8)], dialog)
+        self.assertEqual([(c["id"], c["class"]) for c in dialog["controls"]],
+                         [(t[0], t[1]) for t in TEMPLATE])
+        for (cid, cls, text, (x, y, cx, cy), style), live in zip(TEMPLATE, dialog["controls"]):
+            with self.subTest(id=cid, text=text):
+                if text is None:
+                    text = NOT_FOUND % "minimum version 1.6"
+                self.assertEqual(live["text"], text)
+                left, top = mul_div(x, bx, 4), mul_div(y, by, 8)
+                if cid == 204:
+                    # An icon control takes the size of its icon.
+                    self.assertEqual(live["rect"][:2], [left, top])
+                else:
+                    self.assertEqual(live["rect"], [left, top, left + mul_div(cx, bx, 4),
+                                                    top + mul_div(cy, by, 8)])
+                self.assertEqual(live["style"] & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE)
+                self.assertEqual(live["style"] & style, style, hex(live["style"]))
+                if cls == "Static":
+                    self.assertEqual(live["style"] & SS_TYPEMASK, style & SS_TYPEMASK)
+                self.assertEqual(live["enabled"], cid != IDOK)
+        self.assertFalse(self.control(dialog, LINK)["style"] & WS_TABSTOP, "the link has no tab stop")
+        # The dialog manager draws an edit control's border as a client edge.
+        edit = self.control(dialog, PATH_EDIT)
+        self.assertTrue(edit["style"] & WS_BORDER or edit["exStyle"] & WS_EX_CLIENTEDGE, edit)
+
+        # No owner: the middle of the work area, truncating halves.
+        left, top, right, bottom = dialog["window"]
+        area = dialog["workArea"]
+        self.assertEqual(left, (area[0] + area[2]) // 2 - (right - left) // 2, dialog)
+        self.assertEqual(top, (area[1] + area[3]) // 2 - (bottom - top) // 2, dialog)
+
+        # The link is drawn in blue; the picture of the dialog is kept.
+        shot = Bitmap(s.path("dialog.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "runtime-not-found.png"),
+                      dialog["window"])
+        self.assertGreater(shot.colours(self.control(dialog, LINK)["screen"]).get(LINK_BLUE, 0), 20)
+        self.assertNotIn(LINK_BLUE, shot.colours(self.control(dialog, MESSAGE)["screen"]))
+
+    def test_link_colour_from_the_anchor_color_value(self):
+        s = self.dialog_scenario()
+        s.add_registry_value("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color",
+                             "0,128,255")
+        result = self.run_script(s, ["screenshot link", "key escape", "gone"], screenshots=True)
+        dialog = self.snapshots(result)[0]
+        shot = Bitmap(s.path("link.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "runtime-not-found-anchor-color.png"),
+                      dialog["window"])
+        colours = shot.colours(self.control(dialog, LINK)["screen"])
+        self.assertGreater(colours.get((0, 128, 255), 0), 20, colours)
+        self.assertNotIn(LINK_BLUE, colours)
+
+
+class PickingARuntime(RuntimeDialogTestCase):
+    def test_picked_runtime_is_loaded_and_remembered(self):
+        s = self.dialog_scenario()
+        runtime = self.stub_runtime(s, "rt")
+        s.write_file("empty/bin/java.dll", b"class library")
+        result = self.run_script(
+            s,
+            browse(wine_path(runtime)) +            # a runtime: OK enabled
+            browse(wine_path(s.path("empty"))) +    # no VM library: OK disabled again
+            browse(wine_path(runtime)) +
+            browse("", cancel=True) +               # cancelled: the earlier pick stays
+            ["click %d" % IDOK, "gone"])
+        picks = self.snapshots(result)[1:]
+        self.assertEqual(len(picks), 4, result)
+        self.assertPick(picks[0], wine_path(runtime), True)
+        self.assertPick(picks[1], wine_path(s.path("empty")), False)
+        self.assertPick(picks[2], wine_path(runtime), True)
+        self.assertPick(picks[3], wine_path(runtime), True)
+        self.assertEqual(result.exit_code, 0, result)
+        log = StubLog(s.log)
+        self.assertEqual(len(log.all("attach")), 1, log)
+        self.assertEqual(log.all("main")[0][1], "0", log)
+        # Remembered with its trailing backslash in the per-user file only.
+        self.assertEqual(self.per_user_jre_path(s), wine_path(runtime) + "\\")
+        self.assertNotIn(b"JRE Path", read_bytes(s.path(s.app + ".ini")))
+
+        # The next start finds the runtime without asking.
+        os.remove(s.log)
+        again = s.run(env={"VORN_STUB_LOG": wine_path(s.log)})
+        self.assertEqual(again.boxes + again.dialogs, [], again)
+        self.assertEqual(again.exit_code, 0, again)
+        self.assertEqual(len(StubLog(s.log).all("main")), 1)
+
+    def test_server_type_accepts_only_a_server_vm(self):
+        s = self.dialog_scenario("JVM Type=server\n")
+        client = self.stub_runtime(s, "client-only")
+        server = self.stub_runtime(s, "with-server", vm="server")
+        result = self.run_script(
+            s, browse(wine_path(client)) + browse(wine_path(server)) + ["key escape", "gone"])
+        opened, client_pick, server_pick = self.snapshots(result)
+        self.assertEqual(self.control(opened, MESSAGE)["text"], NOT_FOUND_SERVER % "minimum version 1.6")
+        self.assertPick(client_pick, wine_path(client), False)
+        self.assertPick(server_pick, wine_path(server), True)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertIsNone(self.per_user_jre_path(s))
+
+    def test_drive_root_keeps_one_backslash(self):
+        s = self.dialog_scenario()
+        # C:\ of the prefix holds the runtime for this case.
+        root = os.path.join(harness.wine_prefix(), "drive_c")
+        library = os.path.join(root, "bin", "client", "jvm.dll")
+        os.makedirs(os.path.dirname(library), exist_ok=True)
+        self.addCleanup(shutil.rmtree, os.path.join(root, "bin"), True)
+        shutil.copyfile(stub_library(), library)
+        result = self.run_script(s, browse("C:\\") + ["click %d" % IDOK, "gone"])
+        self.assertPick(self.snapshots(result)[1], "C:\\", True)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(self.per_user_jre_path(s), "C:\\")
+
+
+# ---- the uncaught-exception report ------------------------------------------------
+
+EXCEPTION_CAPTION = "Java Exception"
+# What the stub's printStackTrace writes (tests/fixtures/stubvm): characters
+# outside the ANSI code page, Windows line ends.
+TRACE_FIRST = "java.lang.IllegalStateException: \u03a9\u03bb \u0416 \u4e2d\u6587\r\n"
+TRACE = TRACE_FIRST + "\tat com.example.App.main(App.java:7)\r\n"
+IGNORE, STOP, TRACE_EDIT, GRIP = 1, 2, 208, 0xE801
+
+
+class ExceptionReport(RuntimeDialogTestCase):
+
+    def exception_scenario(self, failure_check="Yes"):
+        s = self.scenario()
+        runtime = self.stub_runtime(s, "rt")
+        s.write_file("app.jar", b"a class path entry")
+        s.write_ini("[Java Runtime Environment]\nMain Class=com.example.App\n"
+                    "JRE Path=" + wine_path(runtime) + "\n"
+                    "\n[Application]\nFailure Check=" + failure_check + "\n"
+                    "\n[Class Path]\nClass Path=\\app.jar\n")
+        s.log = s.path("stub-log.txt")
+        return s
+
+    def run_report(self, s, steps, stub=None, **kwargs):
+        env = {"VORN_STUB_LOG": wine_path(s.log), "VORN_STUB_MAIN_THROWS": "1"}
+        env.update(stub or {})
+        if os.path.exists(s.log):
+            os.remove(s.log)
+        result = s.run(script=steps, env=env, **kwargs)
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual([st for st in result.steps if not st["ok"]], [], result)
+        return result, StubLog(s.log)
+
+    def report_dialogs(self, result):
+        return [st["dialog"] for st in result.steps if "dialog" in st]
+
+    @smoke
+    def test_stop_ends_the_application_with_system_exit(self):
+        s = self.exception_scenario()
+        result, log = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, "click %d" % STOP, "gone"])
+        dialog = self.report_dialogs(result)[0]
+        self.assertEqual(self.control(dialog, TRACE_EDIT)["text"], TRACE)
+        self.assertEqual(log.all("system-exit"), [["-1"]], log)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_dialog_shows_the_trace_read_only_and_ignore_goes_on(self):
+        s = self.exception_scenario()
+        result, log = self.run_report(
+            s, ["dialog " + EXCEPTION_CAPTION, "screenshot exception", "click %d" % IGNORE, "gone"],
+            screenshots=True)
+        dialog = self.report_dialogs(result)[0]
+        self.assertIsNone(dialog["owner"])
+        self.assertTrue(dialog["style"] & WS_THICKFRAME, "a sizing border")
+        texts = {c["id"]: c["text"] for c in dialog["controls"]}
+        self.assertEqual(texts[TRACE_EDIT], TRACE)
+        self.assertEqual(texts[209], "Uncaught Exception")
+        self.assertEqual(texts[210], "The java process has thrown the following uncaught exception:")
+        self.assertEqual(texts[211], "Press Ignore to continue and ignore the exception or press Stop "
+                                     "to close the application.")
+        self.assertEqual(texts[212], "WARNING: If you choose to Stop the application any unsaved data "
+                                     "will be lost.")
+        self.assertEqual((texts[IGNORE], texts[STOP]), ("Ignore", "Stop"))
+        self.assertTrue(self.control(dialog, TRACE_EDIT)["style"] & ES_READONLY)
+        self.assertEqual(log.all("system-exit"), [], log)
+        self.assertEqual(result.exit_code, 0, result)
+        shot = Bitmap(s.path("exception.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "java-exception.png"), dialog["window"])
+        # Inside the group box, between the trace and the text below it, the
+        # dialog's background shows (not left unpainted).
+        group, edit, press = (self.control(dialog, i)["screen"] for i in (209, TRACE_EDIT, 211))
+        strip = (group[0] + 4, edit[3] + 1, group[2] - 4, press[1] - 1)
+        colours = shot.colours(strip)
+        self.assertGreater(sum(colours.values()), 0)
+        background = max(colours, key=colours.get)
+        self.assertEqual(colours[background], sum(colours.values()), colours)
+        self.assertNotEqual(background, (0, 0, 0))
+
+    def test_escape_and_the_close_box_stop(self):
+        s = self.exception_scenario()
+        for step in ("key escape", "close"):
+            with self.subTest(step):
+                result, log = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, step, "gone"])
+                self.assertEqual(log.all("system-exit"), [["-1"]], log)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_without_failure_check_no_dialog(self):
+        s = self.exception_scenario(failure_check="No")
+        result, log = self.run_report(s, [])
+        self.assertEqual(result.boxes + result.dialogs, [], result)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(log.all("print-stack-trace"), [], log)
+
+    def test_a_trace_that_throws_shows_what_was_written(self):
+        s = self.exception_scenario()
+        result, log = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, "click %d" % IGNORE, "gone"],
+                                      stub={"VORN_STUB_TRACE_THROWS": "1"})
+        self.assertEqual(self.control(self.report_dialogs(result)[0], TRACE_EDIT)["text"], TRACE_FIRST)
+        self.assertIn(["java.lang.RuntimeException: printing failed"], log.all("describe"), log)
+        self.assertEqual(result.exit_code, 0, result)
+
+    def test_layout_follows_the_size(self):
+        s = self.exception_scenario()
+        result, _ = self.run_report(s, [
+            "dialog " + EXCEPTION_CAPTION, "resize 100 100", "settle", "inspect",
+            "resize -150 -150", "settle", "inspect", "maximize", "settle", "inspect",
+            "restore", "settle", "inspect", "click %d" % IGNORE, "gone"])
+        opened, grown, shrunk, maximized, restored = self.report_dialogs(result)
+
+        def rects(dialog):
+            return {c["id"] & 0xFFFF: c["rect"] for c in dialog["controls"]}
+
+        def shifted(r, left=0, top=0, right=0, bottom=0):
+            return [r[0] + left, r[1] + top, r[2] + right, r[3] + bottom]
+
+        before, after = rects(opened), rects(grown)
+        expected = {
+            209: shifted(before[209], right=100, bottom=100),
+            TRACE_EDIT: shifted(before[TRACE_EDIT], right=100, bottom=100),
+            210: shifted(before[210], right=100),
+            211: shifted(before[211], top=100, right=100, bottom=100),
+            212: shifted(before[212], top=100, right=100, bottom=100),
+            IGNORE: shifted(before[IGNORE], 100, 100, 100, 100),
+            STOP: shifted(before[STOP], 100, 100, 100, 100),
+            GRIP: shifted(before[GRIP], 100, 100, 100, 100),
+            204: before[204],
+        }
+        for cid, rect in expected.items():
+            self.assertEqual(after[cid], rect, "control %d" % cid)
+        self.assertEqual([opened["client"][0] + 100, opened["client"][1] + 100], grown["client"])
+        # Not smaller than it opened.
+        o, w = opened["window"], shrunk["window"]
+        self.assertEqual((w[2] - w[0], w[3] - w[1]), (o[2] - o[0], o[3] - o[1]))
+        grip = lambda d: self.control(d, GRIP - 0x10000)
+        self.assertTrue(grip(opened)["visible"])
+        self.assertFalse(grip(maximized)["visible"])
+        self.assertTrue(grip(restored)["visible"])

@@ -1,0 +1,31 @@
+// "Virtual Machine Parameters": the tokens lie in the value in order, hold
+// no blank outside quotes at their ends, and written back with one blank
+// between them split the same way again; quote removal only removes.
+#include "fuzz_input.h"
+#include "vm/vm_parameters.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::wstring value = wideBytes(std::string(reinterpret_cast<const char*>(data), size));
+    const std::vector<std::wstring> tokens = splitVmParameters(value);
+    std::wstring joined;
+    size_t at = 0;
+    for (const std::wstring& token : tokens) {
+        FUZZ_CHECK(!token.empty());
+        FUZZ_CHECK(token.front() != L' ' && token.back() != L' ');
+        at = value.find(token, at);
+        FUZZ_CHECK(at != std::wstring::npos);
+        at += token.size();
+        if (!joined.empty()) joined += L' ';
+        joined += token;
+        std::wstring stripped = token;
+        stripQuotes(stripped);
+        FUZZ_CHECK(stripped.size() <= token.size());
+        size_t quotes = 0;
+        for (wchar_t c : token) quotes += c == L'"';
+        FUZZ_CHECK(token.size() - stripped.size() <= quotes);
+        if (quotes == 0) FUZZ_CHECK(stripped == token);
+        if (stripped.size() > 4 && stripped.compare(0, 4, L"-Xss") == 0) parseStackSize(stripped.substr(4));
+    }
+    FUZZ_CHECK(splitVmParameters(joined) == tokens);
+    return 0;
+}

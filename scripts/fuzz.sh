@@ -10,7 +10,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/fuzz.sh BUILD_DIR [target ...]}
+build=$(cd "${1:?usage: scripts/fuzz.sh BUILD_DIR [target ...]}" && pwd) || exit 2
 shift
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")

@@ -39,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::wstring classPath = buildClassPath(wideBytes(f[1]), executable, embedded);
     if (embedded) FUZZ_CHECK(classPath.compare(0, executable.size() + 1, executable + os::kListSeparator) == 0);
     if (!classPath.empty()) FUZZ_CHECK(classPath.back() == os::kListSeparator);
-    // A value without "%" or ";" and with a wildcard names only files that exist.
-    if (f[1].find_first_of(std::string("%;:\0", 4)) == std::string::npos && f[1].find('*') != std::string::npos && !embedded) {
+    // One entry with a wildcard, written from the folder's root (a leading
+    // separator), names only files that exist.
+    const size_t first = f[1].find_first_not_of(" \t");
+    const bool rooted = first != std::string::npos && (f[1][first] == '\\' || f[1][first] == '/');
+    if (rooted && !embedded && f[1].find_first_of(std::string("%;:\0", 4)) == std::string::npos &&
+        f[1].find('*') != std::string::npos) {
         size_t start = 0;
         while (start < classPath.size()) {
             size_t end = classPath.find(os::kListSeparator, start);

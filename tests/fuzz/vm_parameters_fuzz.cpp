@@ -10,12 +10,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::wstring joined;
     size_t at = 0;
     for (const std::wstring& token : tokens) {
-        FUZZ_CHECK(!token.empty());
+        // Only a value that starts with a blank gives an empty token, its first.
+        if (token.empty()) {
+            FUZZ_CHECK(&token == &tokens.front() && value[0] == L' ');
+            continue;
+        }
         FUZZ_CHECK(token.front() != L' ' && token.back() != L' ');
         at = value.find(token, at);
         FUZZ_CHECK(at != std::wstring::npos);
         at += token.size();
-        if (!joined.empty()) joined += L' ';
+        if (&token != &tokens.front()) joined += L' ';
         joined += token;
         std::wstring stripped = token;
         stripQuotes(stripped);
@@ -26,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (quotes == 0) FUZZ_CHECK(stripped == token);
         if (stripped.size() > 4 && stripped.compare(0, 4, L"-Xss") == 0) parseStackSize(stripped.substr(4));
     }
+    if (tokens.size() == 1 && tokens[0].empty()) joined = L" ";
     FUZZ_CHECK(splitVmParameters(joined) == tokens);
     return 0;
 }

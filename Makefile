@@ -3,6 +3,7 @@
 #   make build   build/win64 (vorn64.exe), build/win32 (vorn.exe), build/linux (vorn)
 #   make test    setup, build, then every CTest label (unit, win, win32, jvm)
 #   make demo    setup, build, then demo/run.sh
+#   make dist    from scratch in Release: dist/vorn-<version>.zip, then its check
 #   make fuzz    the parsers' fuzz targets (clang-14, libFuzzer) in build/fuzz,
 #                FUZZ_SECONDS (default 60) each
 
@@ -15,7 +16,7 @@ FUZZ_DIR := $(abspath build/fuzz)
 FUZZ_SECONDS ?= 60
 
 .NOTPARALLEL:
-.PHONY: all setup build build-win64 build-win32 build-linux test demo fuzz clean
+.PHONY: all setup build build-win64 build-win32 build-linux test demo fuzz dist clean
 
 all: build
 
@@ -60,5 +61,9 @@ fuzz:
 	cmake --build $(FUZZ_DIR) -j$(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_DIR)
 
+dist:
+	$(MAKE) setup
+	JOBS=$(JOBS) bash scripts/dist.sh
+
 clean:
-	rm -rf build
+	rm -rf build dist

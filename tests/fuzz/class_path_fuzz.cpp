@@ -1,5 +1,5 @@
 // The class path of a "Class Path" value, against a small folder of jars:
-// any value gives a list whose entries each end in the list separator, the
+// any value gives a list without empty elements, the
 // executable first for an embedded jar, and wildcard matches that exist.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,17 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::wstring executable = os::fromUtf8(folder + "/app");
     const bool embedded = !f[0].empty() && f[0][0] == '1';
     const std::wstring classPath = buildClassPath(wideBytes(f[1]), executable, embedded);
-    if (embedded) FUZZ_CHECK(classPath.compare(0, executable.size() + 1, executable + os::kListSeparator) == 0);
-    if (!classPath.empty()) FUZZ_CHECK(classPath.back() == os::kListSeparator);
-    // One entry with a wildcard, written from the folder's root (a leading
-    // separator), names only files that exist.
-    const size_t first = f[1].find_first_not_of(" \t");
-    const bool rooted = first != std::string::npos && (f[1][first] == '\\' || f[1][first] == '/');
-    if (rooted && !embedded && f[1].find_first_of(std::string("%;:\0", 4)) == std::string::npos &&
+    if (embedded)
+        FUZZ_CHECK(classPath == executable ||
+                   classPath.compare(0, executable.size() + 1, executable + os::kListSeparator) == 0);
+    // No empty element: the VM would read it as the current folder (a ":"
+    // written in the value itself is the user's own).
+    if (f[1].find(':') != std::string::npos) return 0;
+    if (!classPath.empty()) FUZZ_CHECK(classPath.back() != os::kListSeparator && classPath[0] != os::kListSeparator);
+    FUZZ_CHECK(classPath.find(std::wstring(2, os::kListSeparator)) == std::wstring::npos);
+    // One entry with a wildcard names only files that exist.
+    if (!embedded && f[1].find_first_of(std::string("%;:\0", 4)) == std::string::npos &&
         f[1].find('*') != std::string::npos) {
         size_t start = 0;
         while (start < classPath.size()) {
             size_t end = classPath.find(os::kListSeparator, start);
+            if (end == std::wstring::npos) end = classPath.size();
             FUZZ_CHECK(os::fileExists(classPath.substr(start, end - start)));
             start = end + 1;
         }

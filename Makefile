@@ -3,15 +3,20 @@
 #   make build   build/win64 (vorn64.exe), build/win32 (vorn.exe), build/linux (vorn)
 #   make test    setup, build, then every CTest label (unit, win, win32, jvm)
 #   make demo    setup, build, then demo/run.sh
+#   make dist    from scratch in Release: dist/vorn-<version>.zip, then its check
+#   make fuzz    the parsers' fuzz targets (clang-14, libFuzzer) in build/fuzz,
+#                FUZZ_SECONDS (default 60) each
 
 JOBS ?= 2
 BUILD_TYPE ?= Release
 WIN64_DIR := $(abspath build/win64)
 WIN32_DIR := $(abspath build/win32)
 LINUX_DIR := $(abspath build/linux)
+FUZZ_DIR := $(abspath build/fuzz)
+FUZZ_SECONDS ?= 60
 
 .NOTPARALLEL:
-.PHONY: all setup build build-win64 build-win32 build-linux test demo clean
+.PHONY: all setup build build-win64 build-win32 build-linux test demo fuzz dist clean
 
 all: build
 
@@ -49,5 +54,16 @@ demo:
 	$(MAKE) build
 	bash demo/run.sh
 
+fuzz:
+	$(MAKE) setup
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j$(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_DIR)
+
+dist:
+	$(MAKE) setup
+	JOBS=$(JOBS) bash scripts/dist.sh
+
 clean:
-	rm -rf build
+	rm -rf build dist

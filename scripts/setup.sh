@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine.
+# Installs everything the build, the tests and the fuzzing (clang-14 and its
+# libFuzzer runtime) need on a Debian 12 machine.
 # Runs as root without questions; returns quickly when all is already there.
 # Also run after a reboot: it mounts binfmt_misc and registers the i386
 # interpreter again.
@@ -9,7 +10,7 @@ set -euo pipefail
 # and its X11 toolkit; imagemagick and x11-utils take and inspect screenshots.
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless openjdk-17-jre xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
-          python3 imagemagick x11-apps locales x11-utils)
+          python3 imagemagick x11-apps locales x11-utils clang-14 libclang-rt-14-dev)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks a release archive, or a launcher with the example settings.
+
+  check_dist.py ARCHIVE
+      unpacks the archive into a fresh folder, checks its files against
+      SHA256SUMS, then starts the demo application with the archive's Linux
+      launcher and its example.ini adapted;
+  check_dist.py --launcher VORN --settings EXAMPLE_INI
+      the same start with a built launcher and the example settings file.
+
+The launcher is copied beside the demo application under the application's
+name ("Greeter"), with the example settings as "Greeter.ini", in which only
+the main class is changed. Exit code 0 when every check passes.
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEMO_SOURCE = os.path.join(ROOT, "demo", "app", "Greeter.java")
+ARCHIVE_FILES = ["vorn.exe", "vorn64.exe", "vorn", "example.ini", "README.md", "SHA256SUMS"]
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check_archive(archive, folder):
+    with zipfile.ZipFile(archive) as z:
+        names = sorted(z.namelist())
+        if names != sorted(ARCHIVE_FILES):
+            fail("archive holds %s, expected %s" % (names, sorted(ARCHIVE_FILES)))
+        z.extractall(folder)
+    sums = {}
+    with open(os.path.join(folder, "SHA256SUMS")) as f:
+        for line in f:
+            digest, name = line.split()
+            sums[name.lstrip("*")] = digest
+    if sorted(sums) != sorted(n for n in ARCHIVE_FILES if n != "SHA256SUMS"):
+        fail("SHA256SUMS lists %s" % sorted(sums))
+    for name, digest in sums.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != digest:
+                fail("checksum of %s differs" % name)
+    for name, magic in (("vorn.exe", b"MZ"), ("vorn64.exe", b"MZ"), ("vorn", b"\x7fELF")):
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read(len(magic)) != magic:
+                fail("%s is no executable" % name)
+    version = os.path.basename(archive)[len("vorn-"):-len(".zip")]
+    with open(os.path.join(folder, "README.md")) as f:
+        if ("Vorn " + version) not in f.readline():
+            fail("README.md does not name version " + version)
+    print("archive: %d files, checksums match" % len(names))
+    return os.path.join(folder, "vorn"), os.path.join(folder, "example.ini")
+
+
+def run_demo(launcher, settings, folder):
+    app = os.path.join(folder, "app")
+    classes = os.path.join(folder, "classes")
+    os.makedirs(os.path.join(app, "lib"))
+    subprocess.run(["javac", "-d", classes, DEMO_SOURCE], check=True)
+    subprocess.run(["jar", "cf", os.path.join(app, "lib", "greeter.jar"), "-C", classes, "."], check=True)
+    exe = os.path.join(app, "Greeter")
+    shutil.copyfile(launcher, exe)
+    os.chmod(exe, os.stat(exe).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    with open(settings, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    changed = 0
+    for i, line in enumerate(lines):
+        if line.startswith("Main Class="):
+            lines[i] = "Main Class=demo.Greeter"
+            changed += 1
+    if changed != 1:
+        fail("the example settings hold %d \"Main Class\" lines" % changed)
+    with open(os.path.join(app, "Greeter.ini"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    env = dict(os.environ)
+    env.pop("VORN_TRACE", None)
+    result = subprocess.run([exe, "first argument", "second"], cwd=app, env=env, capture_output=True,
+                            text=True, timeout=120)
+    print(result.stdout, end="")
+    print(result.stderr, end="", file=sys.stderr)
+    if result.returncode != 0:
+        fail("the demo ended with %d" % result.returncode)
+    expected = ["arguments:  [first argument, second]",
+                "class path: " + os.path.join(app, "lib", "greeter.jar")]
+    for text in expected:
+        if text not in result.stdout:
+            fail("the demo's output lacks %r" % text)
+    print("demo started with the example settings")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("archive", nargs="?")
+    parser.add_argument("--launcher")
+    parser.add_argument("--settings")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="vorn-dist-") as folder:
+        if args.archive:
+            launcher, settings = check_archive(os.path.abspath(args.archive), os.path.join(folder, "unpacked"))
+        elif args.launcher and args.settings:
+            launcher, settings = args.launcher, args.settings
+        else:
+            parser.error("an archive, or --launcher and --settings")
+        run_demo(launcher, settings, folder)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()

@@ -286,10 +286,10 @@ class Scenario:
         launcher's dialogs; see tests/win/driver/driver.cpp.
         """
         return self.start(args, command_line, cwd, env, presses, screenshots, timeout,
-                          program).finish()
+                          program, script).finish()
 
     def start(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-              screenshots=False, timeout=None, program=None):
+              screenshots=False, timeout=None, program=None, script=None):
         """As run, without waiting: the Running driver's finish() gives the Result."""
         timeout = timeout or timeout_seconds()
         program = program or wine_path(self.exe)

@@ -100,7 +100,9 @@ class SingleInstanceTest(ScenarioTest):
         app.wait_for_main()
         code, _ = app.run(["a b", "\u00e9\u4e2d\U0001F600"])
         self.assertEqual(code, 0)
-        # Answered while secondaryMain still sleeps.
+        # Answered before secondaryMain runs: it records its call afterwards
+        # and is still sleeping.
+        app.wait_for(lambda: app.calls("secondary"), "secondaryMain")
         self.assertEqual(app.calls("secondary"), [["a b", "\u00e9\u4e2d\U0001F600"]])
         self.assertFalse(app.report().has("secondary-end"), app.report().entries)
         app.end(first)

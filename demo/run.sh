@@ -34,3 +34,32 @@ set -e
 echo "== exit code: $code"
 echo "== error file:"
 cat logs/greeter-*.err
+
+# Single instance: a second application whose later launches hand their
+# arguments to the running first one (its secondaryMain) instead of
+# starting a VM of their own.
+echo
+echo "== single instance: $out/Notes.ini"
+cat "$here/single/Notes.ini"
+mkdir -p "$out/notes-classes"
+javac -d "$out/notes-classes" "$here/single/Notes.java"
+jar cf "$out/lib/notes.jar" -C "$out/notes-classes" .
+cp "$build/vorn" "$out/Notes"
+cp "$here/single/Notes.ini" "$out/Notes.ini"
+echo "== running: Notes first (in the background)"
+./Notes first &
+first=$!
+sleep 2
+for args in "open report.txt" "--new-window 'two words'"; do
+  echo "== running: Notes $args"
+  set +e
+  eval ./Notes "$args"
+  code=$?
+  set -e
+  echo "== that launch ended with exit code $code (the number of arguments secondaryMain received)"
+done
+set +e
+wait "$first"
+code=$?
+set -e
+echo "== the first Notes ended with exit code $code"

@@ -106,6 +106,29 @@ bool locateRuntime(Launcher& launcher) {
     return true;
 }
 
+// Opens the single-instance channel when the settings ask for it; a second
+// launch hands its arguments over here. False when that failed.
+bool openChannel(Launcher& launcher) {
+    const Settings& settings = launcher.settings;
+    HandOffTarget target;
+    target.mainClass = settings.mainClass;
+    for (wchar_t& c : target.mainClass) {
+        if (c == L'.') c = L'/';
+    }
+    bool wanted = settings.singleInstance && !settings.isService;
+    if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target))
+        return false;
+    if (launcher.instance.firstInstance) {
+        setVmExitObserver(instanceProcessExiting);
+        InstanceChannel* channel = &launcher.instance;
+        const VmState* state = &launcher.vm;
+        launcher.vm.mainStarting = [channel, state](JavaVM* vm) {
+            signalInstanceReady(*channel, vm, state->vmIsIbm);
+        };
+    }
+    return true;
+}
+
 int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
@@ -130,14 +153,16 @@ bool Launcher::init() {
     argumentList = readCommandLine();
     if (!getModulePath(executable)) return false;
     if (!readSettings(executable, settings)) return false;
-    // The single-instance channel is not opened in this build: every launch
-    // is a first instance of its own.
+    if (!openChannel(*this)) return false;
+    // A second launch only waits for the first instance's answer.
+    if (instance.singleInstance && !instance.firstInstance) return true;
     if (settings.overrideWorkingDir) setWorkingFolder(executable);
     return locateRuntime(*this);
 }
 
 int32_t Launcher::run() {
     if (runtime.runPairProduct) return startPairProduct(settings);
+    if (instance.singleInstance && !instance.firstInstance) return waitForReply(instance);
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
@@ -160,6 +185,7 @@ int32_t Launcher::run() {
 Launcher::~Launcher() {
     closeOwnSplash(splash);
     destroyVm(vm);
+    closeInstanceChannel(instance, exitCode);
     closeNativeSplash(splash);
 }
 
@@ -167,5 +193,6 @@ int32_t launcherMain() {
     Launcher launcher;
     int32_t exitCode = -1;
     if (launcher.init()) exitCode = launcher.run();
+    launcher.exitCode = exitCode;
     return exitCode;
 }

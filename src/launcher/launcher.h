@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/channel.h"
 #include "settings/schema.h"
 #include "splash/splash.h"
 #include "vm/vm.h"
@@ -26,8 +27,9 @@ struct Launcher {
     // no other, so two launchers that name each other cannot bounce.
     bool startedAsPair = false;
     VmState vm;
-    // The single-instance channel (src/instance/) keeps its state here.
-    SplashState splash;  // sets the owner of error boxes while its window exists
+    InstanceChannel instance;  // the single-instance channel
+    int32_t exitCode = -1;     // the run's result, for launches still waiting
+    SplashState splash;        // sets the owner of error boxes while its window exists
 
     Launcher() = default;
     Launcher(const Launcher&) = delete;

@@ -54,6 +54,7 @@ bool readSettings(const std::wstring& executable, Settings& out) {
         out.runtime.maxVersion.parse(maximum, 65535);
 
     out.isService = settings.get(kApplicationSection, L"Application Type") == L"service";
+    out.singleInstance = settings.get(kApplicationSection, L"Single Instance") == L"yes";
     out.runtime.preferredVersions = splitText(settings.get(kRuntimeSection, L"Preferred versions"), L";");
 
     bool fromPerUser = false;

@@ -12,6 +12,7 @@ struct Settings {
     std::wstring productName;
     std::wstring productCode;
     bool isService = false;
+    bool singleInstance = false;  // "Single Instance" is exactly "yes"
 
     RuntimePolicy runtime;
     std::wstring jrePath;  // from the per-user settings file where that applies

@@ -213,6 +213,9 @@ bool invokeMain(VmState& state) {
         return fail(vm);
     }
 
+    // From here on later launches reach secondaryMain in this VM.
+    if (state.mainStarting) state.mainStarting(vm);
+
     env->CallStaticVoidMethod(mainClass, mainMethod, arguments);
     if (state.mainThrew && env->ExceptionCheck()) state.mainThrew();
     env->DeleteLocalRef(arguments);

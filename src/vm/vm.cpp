@@ -14,8 +14,12 @@
 
 namespace {
 
+void (*gExitObserver)(int32_t) = nullptr;
+
 void JNICALL abortHook() {}
-void JNICALL exitHook(jint) {}
+void JNICALL exitHook(jint code) {
+    if (gExitObserver != nullptr) gExitObserver(code);
+}
 
 uint32_t vmThreadMain(void* raw) {
     VmState* vm = static_cast<VmState*>(raw);
@@ -25,6 +29,8 @@ uint32_t vmThreadMain(void* raw) {
 }
 
 }  // namespace
+
+void setVmExitObserver(void (*observer)(int32_t)) { gExitObserver = observer; }
 
 bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry) {
     os::Library library = os::Library::load(path);

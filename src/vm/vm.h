@@ -30,6 +30,9 @@ struct VmState {
     // Called on the VM thread when main ended with an uncaught exception,
     // before that exception is reported.
     std::function<void()> mainThrew;
+    // Called on the VM thread right before main: later launches may now
+    // reach secondaryMain in this VM. Empty when nobody waits for it.
+    std::function<void(JavaVM*)> mainStarting;
     JavaVM* javaVm = nullptr;
     JNIEnv* jniEnv = nullptr;  // of the VM thread
 };
@@ -42,3 +45,6 @@ bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry);
 int32_t runVmThread(VmState& vm);
 bool createVm(VmState& vm);
 void destroyVm(VmState& vm);
+// Called from the VM's exit hook (System.exit, Runtime.halt) with the code
+// the process is about to end with.
+void setVmExitObserver(void (*observer)(int32_t code));

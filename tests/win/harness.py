@@ -295,8 +295,9 @@ class Scenario:
         program = program or wine_path(self.exe)
         if cwd and not cwd[1:2] == ":":
             cwd = wine_path(cwd)
-        cmd_file = self.path("driver-cmdline.txt")
-        with open(cmd_file, "wb") as f:
+        # A file of its own per run: runs of one scenario may overlap.
+        fd, cmd_file = tempfile.mkstemp(prefix="driver-cmdline-", suffix=".txt", dir=self.folder)
+        with os.fdopen(fd, "wb") as f:
             f.write((command_line if command_line is not None else self.command_line(args, program))
                     .encode("utf-8"))
         driver = [wine_loader(), _env("VORN_DRIVER"),

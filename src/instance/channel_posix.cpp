@@ -1,0 +1,368 @@
+// Linux half of the single-instance channel: a Unix domain socket per
+// executable in a folder of the user's own. The first instance holds a lock
+// file and listens; a later launch connects, sends the block with its
+// argument text and reads the 32-bit answer.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "instance/channel.h"
+#include "os/handles.h"
+#include "os/os.h"
+#include "os/sync.h"
+
+namespace {
+
+// How long a launch waits for a first instance that holds the lock but does
+// not listen yet (setting up, or closing its channel).
+constexpr int kSetUpWaitMs = 5000;
+// How long the first instance waits for a connected launch's request.
+constexpr int kRequestWaitSeconds = 5;
+// The answer a launch gives when the first instance ended without a word.
+constexpr int32_t kNoAnswer = 255;
+
+// What the hand-over threads share with the channel.
+struct Shared {
+    os::Event ready;
+    std::atomic<JavaVM*> vm{nullptr};
+    HandOffTarget target;
+    std::mutex lock;
+    std::set<int> waiting;  // connections not yet answered
+    bool finished = false;  // the exit code went out; later ones get it at once
+    int32_t exitCode = 0;
+};
+
+struct Connection {
+    int fd;
+    std::shared_ptr<Shared> shared;
+};
+
+bool sendAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void sendAnswer(int fd, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24)};
+    sendAll(fd, bytes, sizeof(bytes));
+}
+
+// Answers one connection once; later answers to it are dropped.
+void answer(Shared& shared, int fd, int32_t value) {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.waiting.erase(fd) == 0) return;
+    sendAnswer(fd, value);
+    close(fd);
+}
+
+void answerAll(Shared& shared, int32_t value) {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    for (int fd : shared.waiting) {
+        sendAnswer(fd, value);
+        close(fd);
+    }
+    shared.waiting.clear();
+    shared.finished = true;
+    shared.exitCode = value;
+}
+
+bool samePeer(int fd) {
+    ucred peer;
+    socklen_t length = sizeof(peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+    return peer.uid == geteuid();
+}
+
+void replyToConnection(void* context, int32_t value) {
+    auto* connection = static_cast<Connection*>(context);
+    answer(*connection->shared, connection->fd, value);
+}
+
+uint32_t handOffThread(void* raw) {
+    auto* connection = static_cast<Connection*>(raw);
+    Shared& shared = *connection->shared;
+    uint8_t block[kChannelBlockSize];
+    timeval timeout = {kRequestWaitSeconds, 0};
+    setsockopt(connection->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    if (!readAll(connection->fd, block, sizeof(block))) {
+        // Not a launch of ours, or one that went away.
+        std::lock_guard<std::mutex> guard(shared.lock);
+        if (shared.waiting.erase(connection->fd) != 0) close(connection->fd);
+        delete connection;
+        return 0;
+    }
+    StringList arguments = decodeArgumentText(block);
+    shared.ready.wait();
+    runSecondaryLaunch(shared.vm.load(), shared.target, arguments, replyToConnection, connection);
+    delete connection;
+    return 0;
+}
+
+}  // namespace
+
+struct ChannelState {
+    std::string socketPath;
+    int lockFd = -1;
+    int listenFd = -1;
+    int wake[2] = {-1, -1};
+    int connection = -1;  // a second launch's connection
+    os::Thread receiver;
+    std::shared_ptr<Shared> shared;
+    bool finished = false;
+
+    ~ChannelState() {
+        for (int fd : {listenFd, wake[0], wake[1], connection, lockFd}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+};
+
+InstanceChannel::InstanceChannel() = default;
+InstanceChannel::~InstanceChannel() { closeInstanceChannel(*this, 0); }
+
+namespace {
+
+std::mutex gOpenLock;
+ChannelState* gOpen = nullptr;  // the listening channel, for the VM's exit hook
+
+void acceptConnection(ChannelState& state, int fd) {
+    if (!samePeer(fd)) {
+        close(fd);
+        return;
+    }
+    Shared& shared = *state.shared;
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        if (shared.finished) {
+            sendAnswer(fd, shared.exitCode);
+            close(fd);
+            return;
+        }
+        shared.waiting.insert(fd);
+    }
+    auto* connection = new Connection{fd, state.shared};
+    os::Thread handler = os::Thread::start(handOffThread, connection, 0);
+    // Without a thread the launch waits for the exit code.
+    if (!handler) delete connection;
+}
+
+uint32_t receiverThread(void* raw) {
+    auto* state = static_cast<ChannelState*>(raw);
+    pollfd watched[2] = {{state->listenFd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (watched[1].revents != 0) break;
+        if (watched[0].revents & POLLIN) {
+            int fd = accept4(state->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) acceptConnection(*state, fd);
+        }
+    }
+    return 0;
+}
+
+// Stops listening and sends the exit code to every launch still waiting,
+// also those that connected a moment ago; once per process.
+void finishListening(ChannelState& state, int32_t exitCode) {
+    if (state.finished) return;
+    state.finished = true;
+    // Launches from now on find no socket and wait for the lock instead.
+    unlink(state.socketPath.c_str());
+    char stop = 0;
+    if (write(state.wake[1], &stop, 1) < 0) {
+    }
+    state.receiver.join();
+    int flags = fcntl(state.listenFd, F_GETFL);
+    fcntl(state.listenFd, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        int fd = accept4(state.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        if (!samePeer(fd)) {
+            close(fd);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(state.shared->lock);
+        state.shared->waiting.insert(fd);
+    }
+    answerAll(*state.shared, exitCode);
+}
+
+int64_t nowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool socketAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool startListening(ChannelState& state, const HandOffTarget& target) {
+    sockaddr_un address;
+    if (!socketAddress(state.socketPath, address)) return false;
+    unlink(state.socketPath.c_str());  // left by a first instance that crashed
+    state.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (state.listenFd < 0) return false;
+    if (bind(state.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
+    if (listen(state.listenFd, SOMAXCONN) != 0) return false;
+    if (pipe2(state.wake, O_CLOEXEC) != 0) return false;
+    state.shared = std::make_shared<Shared>();
+    state.shared->target = target;
+    state.shared->ready = os::Event::create(true);
+    if (!state.shared->ready) return false;
+    state.receiver = os::Thread::start(receiverThread, &state, 0);
+    return static_cast<bool>(state.receiver);
+}
+
+int connectTo(const std::string& path) {
+    sockaddr_un address;
+    if (!socketAddress(path, address)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int result;
+    do {
+        result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool isPrivateFolder(const std::string& path, unsigned uid) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool makePrivateFolder(const std::string& path, unsigned uid) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return isPrivateFolder(path, uid);
+}
+
+std::string channelFolder() {
+    unsigned uid = geteuid();
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::string folder;
+    if (runtime != nullptr && runtime[0] == '/')
+        folder = std::string(runtime) + "/vorn";
+    else
+        folder = "/tmp/vorn-" + std::to_string(uid);
+    return makePrivateFolder(folder, uid) ? folder : std::string();
+}
+
+bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstring& modulePath,
+                         const StringList& arguments, const HandOffTarget& target) {
+    if (!wanted || modulePath.empty()) return true;
+    std::string folder = channelFolder();
+    if (folder.empty()) return true;  // runs as a single, unguarded instance
+    std::wstring realPath = os::realPath(modulePath);
+    if (realPath.empty()) realPath = modulePath;
+    std::string base = folder + "/" + os::toUtf8(pathHash(realPath));
+    std::string lockPath = base + ".lock";
+    auto state = std::make_unique<ChannelState>();
+    state->socketPath = base + ".sock";
+    sockaddr_un address;
+    if (!socketAddress(state->socketPath, address)) return true;
+
+    int64_t deadline = nowMs() + kSetUpWaitMs;
+    for (;;) {
+        int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd < 0) return true;
+        if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+            state->lockFd = lockFd;
+            if (!startListening(*state, target)) return true;  // the lock goes with the state
+            channel.singleInstance = true;
+            channel.firstInstance = true;
+            channel.state = std::move(state);
+            std::lock_guard<std::mutex> guard(gOpenLock);
+            gOpen = channel.state.get();
+            return true;
+        }
+        close(lockFd);
+        int fd = connectTo(state->socketPath);
+        if (fd >= 0) {
+            channel.singleInstance = true;
+            state->connection = fd;
+            channel.state = std::move(state);
+            uint8_t block[kChannelBlockSize] = {};
+            if (!samePeer(fd) || !encodeArgumentText(arguments, block)) return false;
+            return sendAll(fd, block, sizeof(block));
+        }
+        // The lock is held but nobody listens yet: the first instance is
+        // still setting up, or closing.
+        if (nowMs() >= deadline) return false;
+        usleep(10000);
+    }
+}
+
+int32_t waitForReply(InstanceChannel& channel) {
+    if (!channel.state || channel.state->connection < 0) return kNoAnswer;
+    uint8_t bytes[4];
+    if (!readAll(channel.state->connection, bytes, sizeof(bytes))) return kNoAnswer;
+    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                (static_cast<uint32_t>(bytes[3]) << 24));
+}
+
+void signalInstanceReady(InstanceChannel& channel, JavaVM* vm, bool stayAttached) {
+    if (!channel.firstInstance || !channel.state || !channel.state->shared) return;
+    // Hand-over threads read the target only after the ready event.
+    channel.state->shared->target.stayAttached = stayAttached;
+    channel.state->shared->vm.store(vm);
+    channel.state->shared->ready.set();
+}
+
+void closeInstanceChannel(InstanceChannel& channel, int32_t exitCode) {
+    if (!channel.state) return;
+    if (channel.firstInstance) {
+        std::lock_guard<std::mutex> guard(gOpenLock);
+        finishListening(*channel.state, exitCode);
+        gOpen = nullptr;
+    }
+    channel.state.reset();
+}
+
+void instanceProcessExiting(int32_t code) {
+    std::lock_guard<std::mutex> guard(gOpenLock);
+    if (gOpen != nullptr) finishListening(*gOpen, code);
+}

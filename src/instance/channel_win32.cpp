@@ -1,0 +1,288 @@
+// Windows half of the single-instance channel: a named block in the paging
+// file, a registered thread message, the ready event, and a writer lock so
+// that launches arriving together hand over one after the other.
+#include <windows.h>
+
+#include <atomic>
+#include <utility>
+
+#include "instance/channel.h"
+#include "os/handles.h"
+#include "os/sync.h"
+
+namespace {
+
+const wchar_t kReadySuffix[] = L"_upr_evt";   // first instance ready: main is about to run
+const wchar_t kWriterSuffix[] = L"_upr_mtx";  // held by the launch that writes the block
+const wchar_t kTakenSuffix[] = L"_upr_ack";   // the first instance has copied a request out
+// How long a launch waits for a channel whose creator is still setting up,
+// and for the writer lock or for its request to be taken.
+constexpr DWORD kSetUpWaitMs = 5000;
+constexpr DWORD kWriterWaitMs = 10000;
+
+constexpr size_t kReceiverThreadIdOffset = 0;
+constexpr size_t kFirstProcessIdOffset = 4;
+constexpr size_t kHandOffMessageOffset = 8;
+
+// A kernel handle closed when its owner ends.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { close(); }
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    explicit operator bool() const { return handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    void close() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    HANDLE handle_ = nullptr;
+};
+
+volatile LONG* field(uint8_t* block, size_t offset) {
+    return reinterpret_cast<volatile LONG*>(block + offset);
+}
+
+uint32_t readField(uint8_t* block, size_t offset) {
+    return static_cast<uint32_t>(InterlockedCompareExchange(field(block, offset), 0, 0));
+}
+
+void writeField(uint8_t* block, size_t offset, uint32_t value) {
+    InterlockedExchange(field(block, offset), static_cast<LONG>(value));
+}
+
+// What the hand-over threads share with the channel; it outlives the channel
+// for handlers still waiting when the process ends.
+struct Shared {
+    os::Event ready;
+    std::atomic<JavaVM*> vm{nullptr};
+    HandOffTarget target;
+    UINT message = 0;
+};
+
+struct HandOffRequest {
+    DWORD sender;
+    StringList arguments;
+    std::shared_ptr<Shared> shared;
+};
+
+}  // namespace
+
+struct ChannelState {
+    std::wstring name;
+    os::SharedMemory block;
+    Handle writerLock;
+    bool holdsWriterLock = false;
+    os::Event taken;
+    std::shared_ptr<Shared> shared;
+    // First instance
+    os::Thread receiver;
+    DWORD receiverId = 0;
+    os::Event listening;
+    // Second instance
+    Handle firstProcess;
+    UINT message = 0;
+};
+
+InstanceChannel::InstanceChannel() = default;
+InstanceChannel::~InstanceChannel() { closeInstanceChannel(*this, 0); }
+
+namespace {
+
+// Posts the quit message until the receiver's queue takes it, then waits
+// for the thread to end.
+void stopReceiver(ChannelState& state) {
+    if (!state.receiver) return;
+    state.listening.wait();
+    while (!PostThreadMessageW(state.receiverId, WM_QUIT, 0, 0)) Sleep(10);
+    state.receiver.join();
+}
+
+void releaseWriterLock(ChannelState& state) {
+    if (state.holdsWriterLock) ReleaseMutex(state.writerLock.get());
+    state.holdsWriterLock = false;
+}
+
+void postReply(void* context, int32_t value) {
+    auto* request = static_cast<HandOffRequest*>(context);
+    PostThreadMessageW(request->sender, request->shared->message,
+                       static_cast<WPARAM>(static_cast<uint32_t>(value)), 0);
+}
+
+uint32_t handOffThread(void* raw) {
+    auto* request = static_cast<HandOffRequest*>(raw);
+    request->shared->ready.wait();
+    runSecondaryLaunch(request->shared->vm.load(), request->shared->target, request->arguments, postReply,
+                       request);
+    delete request;
+    return 0;
+}
+
+// The receiver copies each request's arguments out of the block as it
+// arrives and starts a thread for it; it never waits for one.
+uint32_t receiverThread(void* raw) {
+    auto* state = static_cast<ChannelState*>(raw);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists from here on
+    state->receiverId = GetCurrentThreadId();
+    state->listening.set();
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message != state->shared->message) continue;
+        auto* request = new HandOffRequest{static_cast<DWORD>(msg.wParam),
+                                           decodeArgumentText(state->block.data()), state->shared};
+        state->taken.set();
+        os::Thread handler = os::Thread::start(handOffThread, request, 0);
+        if (!handler) delete request;
+    }
+    return 0;
+}
+
+bool startListening(ChannelState& state, const HandOffTarget& target) {
+    state.shared = std::make_shared<Shared>();
+    state.shared->target = target;
+    state.shared->ready = os::Event::create(true, state.name + kReadySuffix);
+    if (!state.shared->ready) return false;
+    state.taken = os::Event::create(false, state.name + kTakenSuffix);
+    if (!state.taken) return false;
+    UINT message = RegisterWindowMessageW(state.name.c_str());
+    if (message == 0) return false;
+    state.shared->message = message;
+    writeField(state.block.data(), kHandOffMessageOffset, message);
+    writeField(state.block.data(), kFirstProcessIdOffset, GetCurrentProcessId());
+    state.listening = os::Event::create(true);
+    if (!state.listening) return false;
+    state.receiver = os::Thread::start(receiverThread, &state, 0);
+    if (!state.receiver) return false;
+    // Later launches may post once the receiver has its queue.
+    state.listening.wait();
+    writeField(state.block.data(), kReceiverThreadIdOffset, state.receiverId);
+    return true;
+}
+
+bool headerPublished(uint8_t* block) {
+    return readField(block, kReceiverThreadIdOffset) != 0 && readField(block, kFirstProcessIdOffset) != 0 &&
+           readField(block, kHandOffMessageOffset) != 0;
+}
+
+bool handOver(ChannelState& state, const StringList& arguments) {
+    // A creator that holds the writer lock publishes before it lets go; one
+    // that could not take it may still be setting up.
+    uint8_t* block = state.block.data();
+    for (DWORD waited = 0; !headerPublished(block); waited += 10) {
+        if (waited >= kSetUpWaitMs) return false;
+        Sleep(10);
+    }
+    DWORD firstProcessId = readField(block, kFirstProcessIdOffset);
+    DWORD receiverId = readField(block, kReceiverThreadIdOffset);
+    state.message = readField(block, kHandOffMessageOffset);
+    state.firstProcess =
+        Handle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, firstProcessId));
+
+    if (!encodeArgumentText(arguments, block)) return false;
+    state.taken = os::Event::open(state.name + kTakenSuffix);
+    state.taken.reset();
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the reply
+    if (!PostThreadMessageW(receiverId, state.message, GetCurrentThreadId(), 0)) return false;
+
+    // Hold the writer lock until the first instance has copied the text out
+    // (or has ended).
+    if (state.holdsWriterLock && state.taken) {
+        HANDLE waits[2] = {state.taken.nativeHandle(), state.firstProcess.get()};
+        WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE, kWriterWaitMs);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstring& modulePath,
+                         const StringList& arguments, const HandOffTarget& target) {
+    if (!wanted || modulePath.empty()) return true;
+    auto state = std::make_unique<ChannelState>();
+    state->name = channelName(modulePath);
+
+    // One launch at a time sets the channel up or writes into it.
+    state->writerLock = Handle(CreateMutexW(nullptr, FALSE, (state->name + kWriterSuffix).c_str()));
+    if (state->writerLock) {
+        DWORD waited = WaitForSingleObject(state->writerLock.get(), kWriterWaitMs);
+        state->holdsWriterLock = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+
+    bool existed = false;
+    state->block = os::SharedMemory::createOrOpen(state->name, kChannelBlockSize, existed);
+    if (!state->block) {
+        releaseWriterLock(*state);
+        return true;  // runs as a single, unguarded instance
+    }
+    if (!existed) {
+        bool listening = startListening(*state, target);
+        releaseWriterLock(*state);
+        if (!listening) {
+            // Nothing is left behind for later launches to find.
+            stopReceiver(*state);
+            return true;
+        }
+        channel.singleInstance = true;
+        channel.firstInstance = true;
+        channel.state = std::move(state);
+        return true;
+    }
+    channel.singleInstance = true;
+    bool handed = handOver(*state, arguments);
+    releaseWriterLock(*state);
+    channel.state = std::move(state);
+    return handed;
+}
+
+int32_t waitForReply(InstanceChannel& channel) {
+    ChannelState* state = channel.state.get();
+    if (state == nullptr || !state->firstProcess) return 0;
+    HANDLE process = state->firstProcess.get();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == state->message) return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+        }
+        DWORD woken = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0 + 1) continue;  // a message
+        if (woken == WAIT_FAILED) WaitForSingleObject(process, 100);
+        DWORD code = STILL_ACTIVE;
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) continue;
+        // Ended: a reply it sent just before still counts.
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == state->message) return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+        }
+        if (!GetExitCodeProcess(process, &code)) code = 0;
+        return static_cast<int32_t>(code);
+    }
+}
+
+void signalInstanceReady(InstanceChannel& channel, JavaVM* vm, bool stayAttached) {
+    if (!channel.firstInstance || !channel.state || !channel.state->shared) return;
+    // Hand-over threads read the target only after the ready event.
+    channel.state->shared->target.stayAttached = stayAttached;
+    channel.state->shared->vm.store(vm);
+    channel.state->shared->ready.set();
+}
+
+void closeInstanceChannel(InstanceChannel& channel, int32_t) {
+    ChannelState* state = channel.state.get();
+    if (state == nullptr) return;
+    if (channel.firstInstance) stopReceiver(*state);
+    channel.state.reset();
+}
+
+void instanceProcessExiting(int32_t) {}

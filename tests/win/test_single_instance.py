@@ -1,0 +1,235 @@
+"""Single-instance scenarios with the stub VM library: the first launch of an
+executable runs the application; later launches hand their arguments to its
+secondaryMain through the named channel and end with the answer, or with
+the first instance's exit code when it ends without one.
+
+The stub's main waits for a stop file (VORN_STUB_MAIN_WAIT_FILE), so the
+first instance stays up while later launches arrive; VORN_STUB_SECONDARY
+chooses which secondaryMain the main class has. Later launches load no VM
+library, so every stub log line comes from the first instance.
+"""
+
+import os
+import threading
+import time
+
+import harness
+from harness import EXIT_FAILURE, ScenarioTestCase, smoke, wine_path
+from test_vm import StubLog, VmScenario, decode_units
+
+VOID = "([Ljava/lang/String;)V"
+INT = "([Ljava/lang/String;)I"
+
+
+class Launch(threading.Thread):
+    """One launcher run through the driver, in the background."""
+
+    def __init__(self, scenario, args, env, timeout=None):
+        super().__init__(daemon=True)
+        self.scenario, self.args, self.env, self.timeout = scenario, args, env, timeout
+        self.result = None
+        self.error = None
+        self.start()
+
+    def run(self):
+        try:
+            self.result = self.scenario.run(args=self.args, env=self.env, timeout=self.timeout)
+        except Exception as e:  # reported by finish()
+            self.error = e
+
+    def finish(self, timeout=None):
+        self.join((self.timeout or harness.timeout_seconds()) + 180)
+        if self.is_alive():
+            raise AssertionError("the launch did not end")
+        if self.error:
+            raise self.error
+        return self.result
+
+
+class InstanceScenario(VmScenario):
+    """A single-instance application with the stub runtime."""
+
+    def __init__(self, test, single="yes", app_type=None, exe_folder=None):
+        super().__init__(test)
+        if exe_folder:
+            # The same launcher under a longer path in the scenario.
+            os.makedirs(self.s.path(exe_folder))
+            os.replace(self.s.exe, self.s.path(exe_folder, self.s.app + ".exe"))
+            self.s.exe = self.s.path(exe_folder, self.s.app + ".exe")
+            self.s.app = os.path.join(exe_folder, self.s.app).replace(os.sep, "/")
+        os.makedirs(os.path.join(os.path.dirname(self.s.exe), "lib"))
+        with open(os.path.join(os.path.dirname(self.s.exe), "lib", "app.jar"), "wb"):
+            pass
+        application = [("Single Instance", single)]
+        if app_type:
+            application.append(("Application Type", app_type))
+        self.write_ini(application=application)
+        self.stop_file = self.path("stop")
+        self.test = test
+        test.addCleanup(self.stop)
+
+    def environment(self, extra=None):
+        env = {"VORN_STUB_LOG": wine_path(self.log_path), "VORN_STUB_MAIN_WAIT_FILE": wine_path(self.stop_file)}
+        env.update(extra or {})
+        return env
+
+    def start(self, args=(), env=None):
+        # A first instance lives while the later launches come and go.
+        return Launch(self.s, list(args), self.environment(env), timeout=3 * harness.timeout_seconds())
+
+    def launch(self, args=(), env=None):
+        result = self.s.run(args=list(args), env=self.environment(env))
+        self.test.assertFalse(result.timed_out, (result, self.log()))
+        self.test.assertEqual(result.boxes, [], result)
+        return result
+
+    def stop(self):
+        with open(self.stop_file, "w"):
+            pass
+
+    def log(self):
+        return StubLog(self.log_path)
+
+    def wait_for(self, kind, count=1, timeout=None):
+        deadline = time.monotonic() + (timeout or harness.timeout_seconds())
+        while time.monotonic() < deadline:
+            if len(self.log().all(kind)) >= count:
+                return
+            time.sleep(0.05)
+        raise AssertionError("no %r in the stub log:\n%r" % (kind, self.log()))
+
+    def secondary_calls(self):
+        """(signature, argument list) of each secondaryMain call."""
+        return [(f[1], [decode_units(a) for a in f[3:]]) for f in self.log().all("secondary")]
+
+    def end(self, first, code=0):
+        self.stop()
+        result = first.finish()
+        self.test.assertFalse(result.timed_out, (result, self.log()))
+        self.test.assertEqual(result.boxes, [], result)
+        self.test.assertEqual(result.exit_code, code, (result, self.log()))
+        log = self.log()
+        self.test.assertEqual(len(log.all("create")), 1, log)
+        self.test.assertNotIn("unexpected", log.kinds(), log)
+        self.test.assertNotIn("unexpected-pending", log.kinds(), log)
+        return log
+
+
+class SingleInstance(ScenarioTestCase):
+    maxDiff = None
+
+    @smoke
+    def test_hand_over_to_the_int_variant(self):
+        v = InstanceScenario(self)
+        first = v.start(["first"], env={"VORN_STUB_SECONDARY": "int"})
+        v.wait_for("main")
+        self.assertEqual(v.launch(["x", "\u00e9\U0001F600"]).exit_code, 7)
+        log = v.end(first)
+        self.assertEqual(v.secondary_calls(), [(INT, ["x", "\u00e9\U0001F600"])])
+        # The hand-over thread attached, looked the void variant up first, and detached.
+        self.assertEqual([f[1:3] for f in log.all("static-method") if f[1] == "secondaryMain"],
+                         [["secondaryMain", VOID], ["secondaryMain", INT]])
+        self.assertIn("attach-thread", log.kinds())
+        self.assertEqual(len(log.all("detach")), 2, log)  # the VM thread and the hand-over thread
+
+    def test_int_variant_answers_after_it_returns_and_the_argument_text_rules(self):
+        v = InstanceScenario(self)
+        first = v.start(env={"VORN_STUB_SECONDARY": "int", "VORN_STUB_SECONDARY_SLEEP": "1500"})
+        v.wait_for("main")
+        start = time.monotonic()
+        self.assertEqual(v.launch(["id=42"]).exit_code, 42)
+        self.assertGreaterEqual(time.monotonic() - start, 1.5)
+        self.assertEqual(len(v.log().all("secondary-end")), 1)
+        for args, code in [([], 7), (["a", "", "b", ""], 7), (["y" * 518], 7), (["y" * 519], EXIT_FAILURE)]:
+            with self.subTest(args=args):
+                self.assertEqual(v.launch(args).exit_code, code)
+        v.end(first)
+        self.assertEqual([args for _, args in v.secondary_calls()], [["id=42"], [""], ["a", "", "b"], ["y" * 518]])
+
+    def test_void_variant_is_answered_before_it_runs(self):
+        v = InstanceScenario(self)
+        first = v.start(env={"VORN_STUB_SECONDARY": "both", "VORN_STUB_SECONDARY_SLEEP": "4000"})
+        v.wait_for("main")
+        self.assertEqual(v.launch(["v"]).exit_code, 0)
+        self.assertEqual(v.secondary_calls(), [(VOID, ["v"])])
+        self.assertEqual(v.log().all("secondary-end"), [], "answered while secondaryMain runs")
+        v.wait_for("secondary-end")
+        v.end(first)
+
+    def test_without_secondary_main_the_launch_waits_for_the_first_instances_end(self):
+        v = InstanceScenario(self)
+        first = v.start(env={"VORN_STUB_EXIT": "5"})
+        v.wait_for("main")
+        second = v.start(["w"])
+        v.wait_for("describe")
+        time.sleep(1.0)
+        self.assertTrue(second.is_alive(), "the second launch waits")
+        log = v.end(first, code=5)
+        self.assertEqual(log.all("describe"), [["java.lang.NoSuchMethodError: secondaryMain"]])
+        result = second.finish()
+        self.assertEqual(result.exit_code, 5, result)
+        self.assertEqual(result.boxes, [], result)
+
+    def test_launches_while_the_first_instance_is_still_starting(self):
+        v = InstanceScenario(self)
+        env = {"VORN_STUB_SECONDARY": "int", "VORN_STUB_CREATE_DELAY": "3000"}
+        # Two launches at once: one becomes the first instance, the other
+        # hands over as soon as it can, and its arguments wait for main.
+        a = v.start(["id=11"], env)
+        b = v.start(["id=22"], env)
+        v.wait_for("secondary", timeout=120)
+        (_, handed), = v.secondary_calls()
+        self.assertIn(handed, (["id=11"], ["id=22"]))
+        second, first = (a, b) if handed == ["id=11"] else (b, a)
+        self.assertEqual(second.finish().exit_code, 11 if second is a else 22)
+        log = v.end(first)
+        kinds = log.kinds()
+        main_lookup = max(i for i, (k, f) in enumerate(log.lines) if k == "static-method" and f[1] == "main")
+        self.assertLess(main_lookup, kinds.index("attach-thread"), "the hand-over waited for main")
+
+    def test_30_concurrent_launches_arrive_once_unmixed_with_their_own_answer(self):
+        v = InstanceScenario(self)
+        first = v.start(env={"VORN_STUB_SECONDARY": "int"})
+        v.wait_for("main")
+        launches = {i: v.start(["id=%d" % i, "payload-%d" % i, "\u00e9" * (i % 4)]) for i in range(1, 31)}
+        codes = {i: launch.finish().exit_code for i, launch in launches.items()}
+        self.assertEqual(codes, {i: i for i in range(1, 31)})
+        v.end(first)
+        received = sorted((args for _, args in v.secondary_calls()), key=lambda a: int(a[0][3:]))
+        self.assertEqual(received, [["id=%d" % i, "payload-%d" % i] + (["\u00e9" * (i % 4)] if i % 4 else [])
+                                    for i in range(1, 31)])
+
+    def test_long_path_copy_elsewhere_and_settings_that_turn_it_off(self):
+        # A module path whose channel name is too long for a named object
+        # still gets single instance, under a name derived from it.
+        folder = self.scenario().folder
+        depth = max(0, 250 - len(wine_path(os.path.join(folder, "MyApp.exe"))))
+        long_folder = "d" * max(1, depth - 20) + os.sep + "e" * 18
+        v = InstanceScenario(self, exe_folder=long_folder)
+        self.assertGreater(len(wine_path(v.s.exe)), 247)
+        self.assertLess(len(wine_path(v.s.exe)), 260)
+        first = v.start(env={"VORN_STUB_SECONDARY": "int"})
+        v.wait_for("main")
+        self.assertEqual(v.launch(["long"]).exit_code, 7)
+        # A copy in another folder runs on its own: its main runs at once.
+        other = InstanceScenario(self)
+        other.stop()
+        self.assertEqual(other.launch(["other"]).exit_code, 0)
+        self.assertIn("main-end", other.log().kinds())
+        v.end(first)
+        self.assertEqual(v.secondary_calls(), [(INT, ["long"])])
+
+        for single, app_type in (("Yes", None), ("yes", "service")):
+            with self.subTest(single=single, app_type=app_type):
+                off = InstanceScenario(self, single=single, app_type=app_type)
+                running = off.start(env={"VORN_STUB_SECONDARY": "int"})
+                off.wait_for("main")
+                os.rename(off.log_path, off.path("first-log.txt"))
+                # The second launch is an instance of its own: it runs main.
+                result = off.s.run(args=["two"], env=dict(off.environment({"VORN_STUB_SECONDARY": "int"}),
+                                                           VORN_STUB_MAIN_WAIT_FILE=""))
+                self.assertEqual(result.exit_code, 0, result)
+                self.assertIn("main-end", off.log().kinds())
+                self.assertEqual(off.log().all("secondary"), [])
+                off.stop()
+                self.assertEqual(running.finish().exit_code, 0)

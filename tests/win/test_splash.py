@@ -216,7 +216,10 @@ class OwnSplashWindow(SplashTestCase):
                 self.assertSplashShown(in_main, left, top, width, height)
                 if throws:
                     self.assertNoSplash(detaching)
-                    self.assertIn("uncaught", log.kinds(), log)
+                    # With "Failure Check" the exception is taken and shown in
+                    # the "Java Exception" dialog, which the driver ignores.
+                    self.assertIn("print-stack-trace", log.kinds(), log)
+                    self.assertEqual([d["caption"] for d in result.dialogs], ["Java Exception"], result)
                 else:
                     self.assertSplashShown(detaching, left, top, width, height)
                 self.assertFalse(result.timed_out, result)

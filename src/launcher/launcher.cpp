@@ -10,6 +10,7 @@
 #include "text/command_line.h"
 #include "text/strings.h"
 #include "ui/not_found_dialog.h"
+#include "vm/invoke.h"
 #include "vm/native_paths.h"
 
 namespace {
@@ -111,10 +112,7 @@ bool locateRuntime(Launcher& launcher) {
 bool openChannel(Launcher& launcher) {
     const Settings& settings = launcher.settings;
     HandOffTarget target;
-    target.mainClass = settings.mainClass;
-    for (wchar_t& c : target.mainClass) {
-        if (c == L'.') c = L'/';
-    }
+    target.mainClass = jniClassName(settings.mainClass);
     bool wanted = settings.singleInstance && !settings.isService;
     if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target))
         return false;

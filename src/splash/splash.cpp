@@ -44,15 +44,15 @@ bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, con
     if (!library) return false;
     // The library stays loaded for the life of the process: the runtime
     // uses the same library once the VM runs, and the close entry is kept.
-    auto init = library.function<SplashInitFunction>("SplashInit");
+    auto splashInit = library.function<SplashInitFunction>("SplashInit");
     auto loadFile = library.function<SplashLoadFileFunction>("SplashLoadFile");
     auto setFileJarName = library.function<SplashSetFileJarNameFunction>("SplashSetFileJarName");
     splash.nativeSplashClose = library.function<SplashCloseFunction>("SplashClose");
     library.keepLoaded();
-    if (init == nullptr || loadFile == nullptr || setFileJarName == nullptr) return false;
+    if (splashInit == nullptr || loadFile == nullptr || setFileJarName == nullptr) return false;
 
     std::string narrowPath = os::toNarrow(imagePath);
-    init();
+    splashInit();
     loadFile(narrowPath.c_str());  // an image it cannot show is its own business
     setFileJarName(narrowPath.c_str(), "");
     return true;

@@ -15,6 +15,12 @@ std::wstring withSeparator(std::wstring name, wchar_t from, wchar_t to) {
     return name;
 }
 
+}  // namespace
+
+std::wstring jniClassName(const std::wstring& name) { return withSeparator(name, L'.', L'/'); }
+
+namespace {
+
 bool fail(JavaVM* vm) {
     vm->DetachCurrentThread();
     return false;
@@ -154,7 +160,7 @@ bool invokeMain(VmState& state) {
     JNIEnv* env = state.jniEnv;
     JavaVM* vm = state.javaVm;
     // The JNI form of the name, as the messages show it too.
-    const std::wstring internalName = withSeparator(state.mainClass, L'.', L'/');
+    const std::wstring internalName = jniClassName(state.mainClass);
 
     // The runtime's own launcher class checks and loads the main class.
     jclass mainClass = nullptr;

@@ -1,0 +1,288 @@
+"""The Linux "Java Exception" dialog ("Failure Check"): a Swing dialog made in
+the running VM, seen on a virtual display of the test's own (Xvfb, no window
+manager), found by its title with xdotool, its trace read back through the X
+clipboard, driven with keys; and the report on standard error when no dialog
+can be shown."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import screen  # noqa: E402
+import vornjvm  # noqa: E402
+from vornjvm import default_sections  # noqa: E402
+
+TITLE = "Java Exception"
+INTRO = "The java process has thrown the following uncaught exception:"
+# Characters outside Latin-1, a supplementary character among them.
+MESSAGE = "probe failure \u03a9 \u03bb \u0416 \u4e2d\u6587 \U0001f600"
+WHITE = (255, 255, 255)
+BLACK = (0, 0, 0)
+
+
+def free_display():
+    number = 140
+    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+        number += 1
+    return ":%d" % number
+
+
+class Display:
+    """An Xvfb of the test's own: the dialog is the only window on it."""
+
+    def __init__(self):
+        self.name = free_display()
+        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = "/tmp/.X11-unix/X" + self.name[1:]
+        deadline = time.monotonic() + 20
+        while not os.path.exists(socket):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("Xvfb did not start on " + self.name)
+            time.sleep(0.1)
+
+    def run(self, *command, check=True):
+        env = dict(os.environ, DISPLAY=self.name)
+        done = subprocess.run(list(command), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=60)
+        if check and done.returncode != 0:
+            raise AssertionError("%r failed: %s" % (command, done.stderr.decode("utf-8", "replace")))
+        return done.stdout.decode("utf-8", "replace")
+
+    def windows(self):
+        return self.run("xdotool", "search", "--name", "^%s$" % TITLE, check=False).split()
+
+    def geometry(self, window):
+        values = dict(line.split("=", 1) for line in self.run("xdotool", "getwindowgeometry", "--shell",
+                                                               window).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def screenshot(self):
+        return screen.screenshot(self.name)
+
+    def click(self, window, x, y):
+        self.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def keys(self, *keys):
+        for key in keys:
+            self.run("xdotool", "key", key)
+            time.sleep(0.2)
+
+    def clipboard(self):
+        return self.run("xclip", "-o", "-selection", "clipboard")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=20)
+
+
+def white_run(shot, x, y, dx, dy):
+    """How many white pixels follow each other from (x, y) in both directions along (dx, dy)."""
+    def walk(step):
+        n = 0
+        px, py = x + step * dx, y + step * dy
+        while 0 <= px < shot.width and 0 <= py < shot.height and shot.pixel(px, py) == WHITE:
+            n += 1
+            px, py = px + step * dx, py + step * dy
+        return n
+    return 1 + walk(1) + walk(-1) if shot.pixel(x, y) == WHITE else 0
+
+
+class ExceptionDialogTest(vornjvm.ScenarioTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def failure_scenario(self, failure_check="Yes", vm_parameters=None):
+        sections = default_sections(vm_parameters=vm_parameters)
+        sections.append(("Application", [("Failure Check", failure_check)]))
+        return self.scenario(sections)
+
+    def start(self, scenario, actions, display=True):
+        env = scenario.environment(actions)
+        env["DISPLAY"] = self.display.name
+        if not display:
+            del env["DISPLAY"]
+        process = subprocess.Popen([scenario.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, cwd=scenario.dir)
+        self.addCleanup(self.kill, process)
+        return process
+
+    def kill(self, process):
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+
+    def end(self, process):
+        """The exit code and standard error once the launcher has ended."""
+        out, err = process.communicate(timeout=vornjvm.HANG_GUARD_SECONDS)
+        return process.returncode, err.decode("utf-8", "replace")
+
+    def wait_for_dialog(self, process):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            found = self.display.windows()
+            if found:
+                time.sleep(0.5)  # painted
+                return found[0]
+            if process.poll() is not None:
+                self.fail("the launcher ended without a dialog: %r" % (self.end(process),))
+            time.sleep(0.2)
+        self.fail("no window titled %r" % TITLE)
+
+    def wait_until_closed(self):
+        deadline = time.monotonic() + 30
+        while self.display.windows():
+            self.assertLess(time.monotonic(), deadline, "the dialog stays open")
+            time.sleep(0.1)
+
+    def focus(self, window):
+        """A click on the dialog's background (top right corner): the dialog
+        takes the focus, its focus owner stays (Ignore when it opens)."""
+        _, _, width, _ = self.display.geometry(window)
+        self.display.click(window, width - 8, 4)
+
+    def trace_without_dialog(self):
+        """What renderStackTrace gives for MESSAGE, from the report on standard error."""
+        s = self.failure_scenario()
+        code, err = self.end(self.start(s, ["throw=" + MESSAGE], display=False))
+        self.assertEqual(code, 255, err)
+        head = TITLE + ": " + INTRO + "\n"
+        self.assertIn(head, err)
+        return err[err.index(head) + len(head):]
+
+    def check_dialog_picture(self, shot, window):
+        """The dialog on the black screen: its background at the corners, the
+        trace area white through the middle; returns the trace area's width and height."""
+        x, y, width, height = self.display.geometry(window)
+        self.assertEqual(shot.pixel(x - 2, y + height // 2), BLACK)
+        for cx, cy in ((x + 1, y + 1), (x + width - 2, y + height - 2)):
+            colour = shot.pixel(cx, cy)
+            self.assertNotEqual(colour, BLACK, (cx, cy))
+            self.assertNotEqual(colour, WHITE, (cx, cy))
+        # The middle row and a column near the right edge cross the trace's
+        # empty part (the trace is two short lines at its top).
+        middle = y + height // 2
+        area_width = white_run(shot, x + width // 2, middle, 1, 0)
+        area_height = white_run(shot, x + width - 40, middle, 0, 1)
+        self.assertGreater(area_width, width // 2, "no trace area across the dialog")
+        self.assertGreater(area_height, height // 3, "no trace area down the dialog")
+        return area_width, area_height
+
+    def test_dialog_shows_the_trace_and_ignore_lets_the_threads_finish(self):
+        expected = self.trace_without_dialog()
+        self.assertTrue(expected.startswith("java.lang.IllegalStateException: " + MESSAGE + "\n\tat "), expected)
+
+        s = self.failure_scenario()
+        process = self.start(s, ["thread=10000", "throw=" + MESSAGE])
+        window = self.wait_for_dialog(process)
+        x, y, width, height = self.display.geometry(window)
+        shot = self.display.screenshot()
+        path = screen.artifact_path("linux-java-exception.png")
+        if path:
+            shot.save_png(path)
+        area_width, area_height = self.check_dialog_picture(shot, window)
+
+        # Resizable, never smaller than it opened.
+        hints = self.display.run("xprop", "-id", window, "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: %d by %d" % (width, height), hints)
+        self.assertNotIn("maximum size", hints)
+        self.display.run("xdotool", "windowsize", window, str(width + 100), str(height + 100))
+        grown = screen.wait_for_screen(
+            lambda sh: white_run(sh, x + width // 2, y + (height + 100) // 2, 1, 0) == area_width + 100,
+            display=self.display.name)
+        path = screen.artifact_path("linux-java-exception-grown.png")
+        if path:
+            grown.save_png(path)
+        self.assertEqual(self.display.geometry(window)[2:], (width + 100, height + 100))
+        # The trace takes the room; the layout may give a pixel of the height elsewhere.
+        grown_width, grown_height = self.check_dialog_picture(grown, window)
+        self.assertEqual(grown_width, area_width + 100)
+        self.assertIn(grown_height - area_height, (99, 100))
+
+        # The trace area holds the trace unchanged.
+        self.display.click(window, width // 2, (height + 100) // 2)
+        self.display.keys("ctrl+a", "ctrl+c")
+        self.assertEqual(self.display.clipboard(), expected)
+
+        # Enter (the focus in the trace) is Ignore: the dialog closes, the
+        # launcher waits for the application's thread and ends with 0.
+        self.display.keys("Return")
+        self.wait_until_closed()
+        self.assertIsNone(process.poll(), "the launcher ended before the application's thread")
+        self.assertFalse(vornjvm.Report(s.report_path).has("thread-end"), "the thread ended too early to tell")
+        code, err = self.end(process)
+        self.assertEqual(code, 0, err)
+        report = vornjvm.Report(s.report_path)
+        self.assertTrue(report.has("thread-end"), report.entries)
+        self.assertFalse(report.has("main-end"), report.entries)
+        self.assertNotIn(INTRO, err)
+
+    def test_stop_escape_end_the_application(self):
+        # (keys after the dialog has the focus on Ignore)
+        for keys in (["Escape"], ["Tab", "space"]):
+            with self.subTest(keys=keys):
+                s = self.failure_scenario()
+                process = self.start(s, ["thread=60000", "throw"])
+                window = self.wait_for_dialog(process)
+                self.focus(window)
+                self.display.keys(*keys)
+                self.wait_until_closed()
+                code, err = self.end(process)
+                self.assertEqual(code, 255, err)
+                report = vornjvm.Report(s.report_path)
+                self.assertTrue(report.has("throw"), report.entries)
+                self.assertFalse(report.has("thread-end") or report.has("main-end"), report.entries)
+                self.assertNotIn(INTRO, err)
+
+    def test_no_dialog_possible_reports_on_standard_error(self):
+        # (how the dialog is made impossible, VM parameters, DISPLAY kept)
+        cases = [
+            ("no DISPLAY", None, False),
+            ("a display nobody serves", None, free_display()),
+            ("headless AWT", "-Djava.awt.headless=true", True),
+        ]
+        for name, vm_parameters, display in cases:
+            with self.subTest(name):
+                s = self.failure_scenario(vm_parameters=vm_parameters)
+                env = s.environment(["throw=" + MESSAGE])
+                env.pop("DISPLAY", None)
+                if display is True:
+                    env["DISPLAY"] = self.display.name
+                elif display:
+                    env["DISPLAY"] = display
+                done = subprocess.run([s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=env, cwd=s.dir,
+                                      timeout=vornjvm.HANG_GUARD_SECONDS)
+                err = done.stderr.decode("utf-8", "replace")
+                self.assertEqual(done.returncode, 255, err)
+                self.assertIn(TITLE + ": " + INTRO + "\njava.lang.IllegalStateException: " + MESSAGE + "\n\tat "
+                              "vorn.test.Probe.main(", err)
+                self.assertEqual(self.display.windows(), [])
+                self.assertFalse(vornjvm.Report(s.report_path).has("main-end"))
+
+    def test_failure_check_off_shows_no_dialog(self):
+        s = self.failure_scenario(failure_check="No")
+        process = self.start(s, ["thread=1500", "throw"])
+        seen = []
+        while process.poll() is None:
+            seen += self.display.windows()
+            time.sleep(0.1)
+        code, err = self.end(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(seen, [])
+        self.assertIn("java.lang.IllegalStateException: probe failure", err)
+        self.assertNotIn(INTRO, err)
+        self.assertTrue(vornjvm.Report(s.report_path).has("thread-end"))
+
+
+if __name__ == "__main__":
+    unittest.main()

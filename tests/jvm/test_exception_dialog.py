@@ -4,6 +4,7 @@ manager), found by its title with xdotool, its trace read back through the X
 clipboard, driven with keys; and the report on standard error when no dialog
 can be shown."""
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -78,6 +79,44 @@ class Display:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=20)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def press_close_box(display, window):
+    """What a window manager sends when the user presses the close box:
+    WM_PROTOCOLS with WM_DELETE_WINDOW (Xvfb has no window manager)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open " + display)
+    try:
+        event = _Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        if not x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event)):
+            raise AssertionError("XSendEvent failed")
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
 
 
 def white_run(shot, x, y, dx, dy):
@@ -226,15 +265,18 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         self.assertFalse(report.has("main-end"), report.entries)
         self.assertNotIn(INTRO, err)
 
-    def test_stop_escape_end_the_application(self):
-        # (keys after the dialog has the focus on Ignore)
-        for keys in (["Escape"], ["Tab", "space"]):
+    def test_stop_escape_and_close_box_end_the_application(self):
+        # (keys after the dialog has the focus on Ignore; None: the close box)
+        for keys in (["Escape"], ["Tab", "space"], None):
             with self.subTest(keys=keys):
                 s = self.failure_scenario()
                 process = self.start(s, ["thread=60000", "throw"])
                 window = self.wait_for_dialog(process)
-                self.focus(window)
-                self.display.keys(*keys)
+                if keys:
+                    self.focus(window)
+                    self.display.keys(*keys)
+                else:
+                    press_close_box(self.display.name, window)
                 self.wait_until_closed()
                 code, err = self.end(process)
                 self.assertEqual(code, 255, err)

@@ -6,7 +6,8 @@ library enables OK; OK loads that library and remembers the folder as
 "JRE Path" in the per-user settings file, so that the next start needs no
 dialog. Screenshots show the link colours and are kept in the build tree.
 The "Java Exception" dialog: the stub's main throws, its printStackTrace
-writes a known trace; Ignore lets the run go on, Stop, Escape and the close
+writes a known trace; Ignore lets the run and the application's other thread
+go on (the stub's worker ends after the dialog), Stop, Escape and the close
 box end it through System.exit(-1); the layout follows the dialog's size.
 """
 
@@ -336,7 +337,7 @@ class ExceptionReport(RuntimeDialogTestCase):
         s = self.exception_scenario()
         result, log = self.run_report(
             s, ["dialog " + EXCEPTION_CAPTION, "screenshot exception", "click %d" % IGNORE, "gone"],
-            screenshots=True)
+            stub={"VORN_STUB_WORKER": "1"}, screenshots=True)
         dialog = self.report_dialogs(result)[0]
         self.assertIsNone(dialog["owner"])
         self.assertTrue(dialog["style"] & WS_THICKFRAME, "a sizing border")
@@ -352,6 +353,10 @@ class ExceptionReport(RuntimeDialogTestCase):
         self.assertTrue(self.control(dialog, TRACE_EDIT)["style"] & ES_READONLY)
         self.assertEqual(log.all("system-exit"), [], log)
         self.assertEqual(result.exit_code, 0, result)
+        # The application's other thread saw the dialog come and go and ended
+        # after it; the launcher's end waited for it (in DestroyJavaVM).
+        self.assertEqual(log.all("worker-end"), [["1"]], log)
+        self.assertLess(log.kinds().index("worker-end"), log.kinds().index("destroy"), log)
         shot = Bitmap(s.path("exception.bmp"))
         shot.save_png(os.path.join(harness.screenshot_folder(), "java-exception.png"), dialog["window"])
         # Inside the group box, between the trace and the text below it, the

@@ -33,12 +33,14 @@ def free_display():
 
 
 class Display:
-    """An Xvfb of the test's own: the dialog is the only window on it."""
+    """An Xvfb of the test's own: the dialog is the only window on it. It is
+    not reset when its last client goes, so a launcher started right after
+    another one never meets a server that is starting over."""
 
     def __init__(self):
         self.name = free_display()
-        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                         "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         socket = "/tmp/.X11-unix/X" + self.name[1:]
         deadline = time.monotonic() + 20
         while not os.path.exists(socket):
@@ -221,7 +223,7 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         self.assertTrue(expected.startswith("java.lang.IllegalStateException: " + MESSAGE + "\n\tat "), expected)
 
         s = self.failure_scenario()
-        process = self.start(s, ["thread=10000", "throw=" + MESSAGE])
+        process = self.start(s, ["thread=15000", "throw=" + MESSAGE])
         window = self.wait_for_dialog(process)
         x, y, width, height = self.display.geometry(window)
         shot = self.display.screenshot()

@@ -100,14 +100,15 @@ public:
     jstring text(const std::wstring& value) {
         if (!ok()) return nullptr;
         const std::vector<uint16_t> units = os::toUtf16(value);
-        jstring result = env_->NewString(reinterpret_cast<const jchar*>(units.data()),
-                                          static_cast<jsize>(units.size()));
+        jstring result =
+            env_->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
         return result && ok() ? result : static_cast<jstring>(fail());
     }
 
     jobjectArray objects(std::initializer_list<jobject> items) {
         jclass type = findClass("java/lang/Object");
-        jobjectArray array = type ? env_->NewObjectArray(static_cast<jsize>(items.size()), type, nullptr) : nullptr;
+        jobjectArray array =
+            type ? env_->NewObjectArray(static_cast<jsize>(items.size()), type, nullptr) : nullptr;
         if (!array || !ok()) return static_cast<jobjectArray>(fail());
         jsize index = 0;
         for (jobject item : items) env_->SetObjectArrayElement(array, index++, item);
@@ -152,29 +153,33 @@ jobject makeGroup(Jni& jni, const std::wstring& trace) {
     // the default button and Tab moves the focus on.
     jni.call(jni.call(area, "getInputMap", "()Ljavax/swing/InputMap;"), "put",
              "(Ljavax/swing/KeyStroke;Ljava/lang/Object;)V",
-             jni.callStatic("javax/swing/KeyStroke", "getKeyStroke", "(Ljava/lang/String;)Ljavax/swing/KeyStroke;",
-                            jni.text("ENTER")),
+             jni.callStatic("javax/swing/KeyStroke", "getKeyStroke",
+                            "(Ljava/lang/String;)Ljavax/swing/KeyStroke;", jni.text("ENTER")),
              jni.text("none"));
     for (jint direction : {kForwardKeys, kBackwardKeys}) {
-        jni.call(area, "setFocusTraversalKeys", "(ILjava/util/Set;)V", direction, static_cast<jobject>(nullptr));
+        jni.call(area, "setFocusTraversalKeys", "(ILjava/util/Set;)V", direction,
+                 static_cast<jobject>(nullptr));
     }
     jobject scroll = jni.make("javax/swing/JScrollPane", "(Ljava/awt/Component;)V", area);
 
-    jobject icon = jni.callStatic("javax/swing/UIManager", "getIcon", "(Ljava/lang/Object;)Ljavax/swing/Icon;",
-                                  jni.text("OptionPane.errorIcon"));
+    jobject icon = jni.callStatic("javax/swing/UIManager", "getIcon",
+                                  "(Ljava/lang/Object;)Ljavax/swing/Icon;", jni.text("OptionPane.errorIcon"));
     jobject intro = jni.make("javax/swing/JLabel", "(Ljava/lang/String;Ljavax/swing/Icon;I)V",
                              jni.text(VORN_EXCEPTION_INTRO), icon, kLeading);
     jobject notes = jni.make("javax/swing/JPanel", "(Ljava/awt/LayoutManager;)V",
                              jni.make("java/awt/GridLayout", "(II)V", 2, 1));
     const char* add = "(Ljava/awt/Component;)Ljava/awt/Component;";
-    jni.call(notes, "add", add, jni.make("javax/swing/JLabel", "(Ljava/lang/String;)V", jni.text(VORN_EXCEPTION_CHOICE)));
-    jni.call(notes, "add", add, jni.make("javax/swing/JLabel", "(Ljava/lang/String;)V", jni.text(VORN_EXCEPTION_WARNING)));
+    jni.call(notes, "add", add,
+             jni.make("javax/swing/JLabel", "(Ljava/lang/String;)V", jni.text(VORN_EXCEPTION_CHOICE)));
+    jni.call(notes, "add", add,
+             jni.make("javax/swing/JLabel", "(Ljava/lang/String;)V", jni.text(VORN_EXCEPTION_WARNING)));
 
     jobject group = jni.make("javax/swing/JPanel", "(Ljava/awt/LayoutManager;)V",
                              jni.make("java/awt/BorderLayout", "(II)V", 0, kGap));
     jni.call(group, "setBorder", "(Ljavax/swing/border/Border;)V",
              jni.callStatic("javax/swing/BorderFactory", "createTitledBorder",
-                            "(Ljava/lang/String;)Ljavax/swing/border/TitledBorder;", jni.text(VORN_EXCEPTION_GROUP)));
+                            "(Ljava/lang/String;)Ljavax/swing/border/TitledBorder;",
+                            jni.text(VORN_EXCEPTION_GROUP)));
     const char* place = "(Ljava/awt/Component;Ljava/lang/Object;)V";
     jni.call(group, "add", place, intro, jni.text("North"));
     jni.call(group, "add", place, scroll, jni.text("Center"));
@@ -190,14 +195,17 @@ ExceptionChoice showDialog(JNIEnv* env, const std::wstring& trace) {
     jobject group = makeGroup(jni, trace);
     jstring ignore = jni.text(VORN_EXCEPTION_IGNORE);
     jobjectArray options = jni.objects({ignore, jni.text(VORN_EXCEPTION_STOP)});
-    jobject pane = jni.make("javax/swing/JOptionPane",
-                            "(Ljava/lang/Object;IILjavax/swing/Icon;[Ljava/lang/Object;Ljava/lang/Object;)V", group,
-                            kPlainMessage, kDefaultOption, static_cast<jobject>(nullptr), options, ignore);
-    jobject dialog = jni.call(pane, "createDialog", "(Ljava/awt/Component;Ljava/lang/String;)Ljavax/swing/JDialog;",
-                              static_cast<jobject>(nullptr), jni.text(VORN_EXCEPTION_CAPTION));
+    jobject pane =
+        jni.make("javax/swing/JOptionPane",
+                 "(Ljava/lang/Object;IILjavax/swing/Icon;[Ljava/lang/Object;Ljava/lang/Object;)V", group,
+                 kPlainMessage, kDefaultOption, static_cast<jobject>(nullptr), options, ignore);
+    jobject dialog =
+        jni.call(pane, "createDialog", "(Ljava/awt/Component;Ljava/lang/String;)Ljavax/swing/JDialog;",
+                 static_cast<jobject>(nullptr), jni.text(VORN_EXCEPTION_CAPTION));
     jni.call(dialog, "setResizable", "(Z)V", JNI_TRUE);
     // Never smaller than it opens, like the Windows dialog.
-    jni.call(dialog, "setMinimumSize", "(Ljava/awt/Dimension;)V", jni.call(dialog, "getSize", "()Ljava/awt/Dimension;"));
+    jni.call(dialog, "setMinimumSize", "(Ljava/awt/Dimension;)V",
+             jni.call(dialog, "getSize", "()Ljava/awt/Dimension;"));
     if (!jni.ok()) {
         if (dialog) Jni(env).call(dialog, "dispose", "()V");
         return ExceptionChoice::NoDialog;

@@ -42,7 +42,8 @@ public:
     }
 
     jobject make(const char* className, const char* signature, ...) {
-        jclass type = findClass(className);
+        const LocalClass local{env_, findClass(className)};
+        jclass type = local.type;
         jmethodID constructor = type ? env_->GetMethodID(type, "<init>", signature) : nullptr;
         if (!constructor) return fail();
         va_list arguments;
@@ -53,7 +54,8 @@ public:
     }
 
     jobject callStatic(const char* className, const char* name, const char* signature, ...) {
-        jclass type = findClass(className);
+        const LocalClass local{env_, findClass(className)};
+        jclass type = local.type;
         jmethodID method = type ? env_->GetStaticMethodID(type, name, signature) : nullptr;
         if (!method) return fail();
         va_list arguments;
@@ -64,7 +66,8 @@ public:
     }
 
     bool staticTrue(const char* className, const char* name) {
-        jclass type = findClass(className);
+        const LocalClass local{env_, findClass(className)};
+        jclass type = local.type;
         jmethodID method = type ? env_->GetStaticMethodID(type, name, "()Z") : nullptr;
         if (!method) return fail(), false;
         const jboolean result = env_->CallStaticBooleanMethod(type, method);
@@ -74,7 +77,8 @@ public:
     // An instance method returning an object (null for a void method).
     jobject call(jobject target, const char* name, const char* signature, ...) {
         if (!ok() || !target) return fail();
-        jclass type = env_->GetObjectClass(target);
+        const LocalClass local{env_, env_->GetObjectClass(target)};
+        jclass type = local.type;
         jmethodID method = type ? env_->GetMethodID(type, name, signature) : nullptr;
         if (!method) return fail();
         const bool isVoid = std::string(signature).back() == 'V';
@@ -106,7 +110,8 @@ public:
     }
 
     jobjectArray objects(std::initializer_list<jobject> items) {
-        jclass type = findClass("java/lang/Object");
+        const LocalClass local{env_, findClass("java/lang/Object")};
+        jclass type = local.type;
         jobjectArray array =
             type ? env_->NewObjectArray(static_cast<jsize>(items.size()), type, nullptr) : nullptr;
         if (!array || !ok()) return static_cast<jobjectArray>(fail());
@@ -118,6 +123,15 @@ public:
     bool same(jobject a, jobject b) { return a && b && env_->IsSameObject(a, b) == JNI_TRUE; }
 
 private:
+    // A class reference let go at the end of the call that needed it.
+    struct LocalClass {
+        JNIEnv* env;
+        jclass type;
+        ~LocalClass() {
+            if (type) env->DeleteLocalRef(type);
+        }
+    };
+
     jclass findClass(const char* name) {
         if (!ok()) return nullptr;
         jclass type = env_->FindClass(name);

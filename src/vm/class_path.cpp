@@ -2,11 +2,14 @@
 
 #include "os/os.h"
 #include "text/strings.h"
+#include "vm/narrow_path.h"
 
 namespace {
 
+// Entries reach the VM in its narrow text: one whose name that text cannot
+// carry goes by its short form.
 void appendEntry(std::wstring& classPath, const std::wstring& entry) {
-    classPath += entry;
+    classPath += narrowPath(entry);
     classPath += os::kListSeparator;
 }
 
@@ -47,7 +50,7 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
         else
             resolveClassPathEntry(entry, folder, classPath);
     }
-    if (embeddedJar) classPath = executable + os::kListSeparator + classPath;
+    if (embeddedJar) classPath = narrowPath(executable) + os::kListSeparator + classPath;
     // No separator after the last entry: the VM would read the empty piece
     // after it as the current folder, whatever folder the user started from.
     if (!classPath.empty()) classPath.pop_back();

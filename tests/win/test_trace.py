@@ -71,7 +71,12 @@ class FileTrace(test_splash.SplashTestCase):
         self.assertEqual(texts[-1], "exit code: 0")
 
     def test_failed_creation_and_the_runtime_splash_library(self):
-        v, image = self.native_vm(preference="yes")
+        v = self.splash_vm(image=test_splash.quadrant_bmp(),
+                           display=[("Preffer Native Splash Screen", "yes")])
+        image = v.path("splash.bmp")
+        with open(test_splash.stub_splash(), "rb") as src, \
+                open(v.path("rt", "bin", "splashscreen.dll"), "wb") as dst:
+            dst.write(src.read())
         trace = v.path("trace.log")
         result, log = self.trace_run(v, trace, stub={"VORN_STUB_CREATE": "-4"})
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)

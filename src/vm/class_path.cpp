@@ -34,7 +34,18 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
         size_t last = entry.rfind(os::kPathSeparator);
         prefix = last == std::wstring::npos ? std::wstring() : entry.substr(0, last + 1);
     }
-    for (const std::wstring& name : os::findFiles(pattern)) appendEntry(classPath, prefix + name);
+    const std::vector<std::wstring> names = os::findFiles(pattern);
+    if (names.empty()) return;
+    // The folder's short form is looked up once for all its names.
+    const std::wstring narrowPrefix = narrowPath(prefix);
+    for (const std::wstring& name : names) {
+        if (os::fitsNarrow(name)) {
+            classPath += narrowPrefix + name;
+            classPath += os::kListSeparator;
+        } else {
+            appendEntry(classPath, prefix + name);
+        }
+    }
 }
 
 std::wstring buildClassPath(const std::wstring& value, const std::wstring& executable, bool embeddedJar) {

@@ -23,27 +23,23 @@ std::string toCodePage(const std::wstring& text, UINT codePage) {
                         nullptr);
     return out;
 }
+
+std::wstring fromCodePage(const std::string& text, UINT codePage) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
 }  // namespace
 
 std::string toUtf8(const std::wstring& text) { return toCodePage(text, CP_UTF8); }
 
-std::wstring fromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+std::wstring fromUtf8(const std::string& text) { return fromCodePage(text, CP_UTF8); }
 
 std::string toNarrow(const std::wstring& text) { return toCodePage(text, CP_ACP); }
 
-std::wstring fromNarrow(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+std::wstring fromNarrow(const std::string& text) { return fromCodePage(text, CP_ACP); }
 
 bool fitsNarrow(const std::wstring& text) {
     if (text.empty()) return true;

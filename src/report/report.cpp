@@ -79,8 +79,8 @@ void setTraceSink(TraceSink sink) {
 }
 
 std::wstring traceRecord(const std::wstring& line) {
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                          gTraceStart);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - gTraceStart);
     long long micro = static_cast<long long>(elapsed.count());
     std::wstring fraction = std::to_wstring(micro % 1000);
     fraction.insert(0, 3 - fraction.size(), L'0');

@@ -73,8 +73,9 @@ void startTrace() {
         if (!usable(handle)) handle = parentConsole();
     } else {
         // Not inherited: the handle is the launcher's alone.
-        handle = CreateFileW(value.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(value.c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (!usable(handle)) return;
     DWORD mode = 0;

@@ -98,7 +98,8 @@ bool createVm(VmState& state) {
     if (traceOn()) {
         traceLine(L"VM thread stack size: " + std::to_wstring(state.options.threadStackSize));
         // As the VM reads them, in the narrow text.
-        for (const std::string& option : state.options.options) traceLine(L"VM option: " + os::fromNarrow(option));
+        for (const std::string& option : state.options.options)
+            traceLine(L"VM option: " + os::fromNarrow(option));
         traceLine(L"VM option: abort (hook)");
         traceLine(L"VM option: exit (hook)");
     }

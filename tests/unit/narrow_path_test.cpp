@@ -1,10 +1,11 @@
 // Paths for the VM's narrow text: kept when the ANSI code page (Linux:
 // UTF-8) carries them, else their short form when they exist.
+#include "vm/narrow_path.h"
+
 #include <gtest/gtest.h>
 
 #include "os/os.h"
 #include "unit_files.h"
-#include "vm/narrow_path.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ TEST(FitsNarrow, AgreesWithAConversionThereAndBack) {
     // character or a look-alike (U+0100 as "A" in Windows-1252) comes back
     // as something else.
     const wchar_t* texts[] = {L"C:\\plain\\path", L"caf\u00e9", L"\u0100dam", L"\u041f\u0440\u0438",
-                              L"\u5e94\u7528", L"a?b", L"x\u20acy", L""};
+                              L"\u5e94\u7528",    L"a?b",       L"x\u20acy",  L""};
     for (const wchar_t* text : texts) {
         const std::wstring t(text);
         EXPECT_EQ(os::fitsNarrow(t), os::fromNarrow(os::toNarrow(t)) == t) << unit::show(t);

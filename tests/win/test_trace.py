@@ -1,22 +1,24 @@
-"""The start-up trace of the Windows launcher under Wine, written to the
-file VORN_TRACE names: one line per decision, in UTF-8 with Windows line
-ends, appended to what the file held."""
+"""The start-up trace of the Windows launcher under Wine: written to the
+file VORN_TRACE names (one line per decision, in UTF-8 with Windows line
+ends, appended to what the file held), or for "1" to standard error."""
 
 import os
 import re
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import test_splash  # noqa: E402
+import harness  # noqa: E402
 from harness import EXIT_FAILURE, wine_path  # noqa: E402
 from test_vm import MAIN_CLASS  # noqa: E402
 
 RECORD = re.compile(r"^\[vorn (\d+) (\d+\.\d{3}) ms\] (.*)$")
 
 
-class FileTrace(test_splash.SplashTestCase):
+class Trace(test_splash.SplashTestCase):
     def trace_run(self, v, trace, stub=None):
         env = dict(stub or {})
         env["VORN_TRACE"] = wine_path(trace)
@@ -87,6 +89,23 @@ class FileTrace(test_splash.SplashTestCase):
             "JNI_CreateJavaVM: -4",
             "exit code: -1",
         ])
+
+    def test_one_writes_to_the_standard_error_it_was_given(self):
+        # Started straight from a shell (no driver): Wine hands the launcher
+        # the shell's standard error, and "1" writes the trace there.
+        v = self.vm()
+        v.write_ini(class_path="C:\\app.jar")
+        env = dict(os.environ, VORN_TRACE="1", VORN_STUB_LOG=wine_path(v.log_path))
+        done = subprocess.run([harness.wine_loader(), v.s.exe, "-nosplash"], cwd=v.s.folder, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=harness.timeout_seconds() + 60)
+        self.assertEqual(done.returncode, 0, done)
+        lines = done.stderr.decode("utf-8").split("\r\n")
+        texts = [m.group(3) for m in map(RECORD.match, lines) if m]
+        self.assertInOrder(texts, ["executable: " + v.win(v.s.app + ".exe"),
+                                   "splash: none (-nosplash or /nosplash given)",
+                                   "JNI_CreateJavaVM: 0", "exit code: 0"])
+        self.assertNotIn("[vorn ", done.stdout.decode("utf-8", "replace"))
 
 
 if __name__ == "__main__":

@@ -56,8 +56,9 @@ void startTrace() {
     if (value == L"1") {
         gTraceFile = STDERR_FILENO;
     } else {
-        // Not inherited by the VM's child processes.
-        gTraceFile = ::open(os::toUtf8(value).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // Not inherited by the VM's child processes. A new file is the
+        // user's alone: the VM options in it may carry secrets.
+        gTraceFile = ::open(os::toUtf8(value).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (gTraceFile < 0) return;
     }
     setTraceSink(writeTrace);

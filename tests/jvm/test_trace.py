@@ -25,6 +25,12 @@ def trace_lines(text):
 
 
 class TraceTest(ScenarioTest):
+    @staticmethod
+    def umask():
+        mask = os.umask(0)
+        os.umask(mask)
+        return mask
+
     def assertInOrder(self, texts, expected, context):
         """Each expected text is found, in this order, at the start of a line."""
         at = 0
@@ -116,6 +122,12 @@ class TraceTest(ScenarioTest):
             self.assertInOrder(texts, ["executable: " + s.exe,
                                        "VM option: -Djava.class.path=" + classes_dir() + ":" + jar], text)
         self.assertEqual(runs[0][-1], "exit code: 0", text)
+        # A file the trace makes is readable by its owner alone (the VM
+        # options in it may carry secrets); an existing one keeps its mode.
+        fresh = s.path("fresh.log")
+        self.assertRan(s.run(env={"VORN_TRACE": fresh}))
+        self.assertEqual(os.stat(fresh).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(trace).st_mode & 0o777, 0o666 & ~self.umask())
         self.assertEqual(runs[1][-1], "exit code: 3 (the application ends the process)", text)
 
     def test_no_trace(self):

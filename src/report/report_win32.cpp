@@ -69,8 +69,20 @@ void startTrace() {
     if (!os::getEnvironment(L"VORN_TRACE", value) || value.empty()) return;
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (value == L"1") {
-        handle = GetStdHandle(STD_ERROR_HANDLE);
-        if (!usable(handle)) handle = parentConsole();
+        // Standard error redirected to a file or a pipe, or a console this
+        // process is attached to, is used as it is; otherwise (a window
+        // program started from a console window has no usable one) the
+        // console of the parent process.
+        HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD type = usable(standardError) ? GetFileType(standardError) : FILE_TYPE_UNKNOWN;
+        DWORD mode = 0;
+        if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE ||
+            (type == FILE_TYPE_CHAR && GetConsoleMode(standardError, &mode))) {
+            handle = standardError;
+        } else {
+            handle = parentConsole();
+            if (!usable(handle)) handle = standardError;
+        }
     } else {
         // Not inherited: the handle is the launcher's alone.
         handle = CreateFileW(value.c_str(), FILE_APPEND_DATA,

@@ -3,6 +3,7 @@
 
 #include "os/handles.h"
 #include "os/os.h"
+#include "report/report.h"
 #include "runtime/candidates.h"
 #include "runtime/selection.h"
 #include "settings/sections.h"
@@ -34,7 +35,16 @@ std::vector<std::wstring> readCommandLine() {
 
 void setWorkingFolder(const std::wstring& executable) {
     size_t last = executable.rfind(os::kPathSeparator);
-    if (last != std::wstring::npos && last >= 1) os::setCurrentFolder(executable.substr(0, last));
+    if (last != std::wstring::npos && last >= 1) {
+        os::setCurrentFolder(executable.substr(0, last));
+        VORN_TRACE(L"working folder: " + executable.substr(0, last) + L" (Override WorkingDir)");
+    }
+}
+
+// The runtime taken, and why.
+void traceRuntime(const RuntimeChoice& choice, const std::wstring& source) {
+    VORN_TRACE(L"VM library: " + choice.vmLibraryPath + L" (" + source + L")" +
+               (choice.runPairProduct ? L", of the other machine type: the pair product runs it" : L""));
 }
 
 // Keeps the folder of the runtime the user chose for the next launches.
@@ -74,14 +84,20 @@ bool locateRuntime(Launcher& launcher) {
         choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
         if (!choice.vmLibraryPath.empty()) {
             choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+            traceRuntime(choice, L"\"JRE Path\"");
             return true;
         }
+        VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L": no VM library there");
     }
     // 2. A runtime beside the executable.
     std::wstring local;
     if (findLocalRuntime(launcher.executable, local)) {
         choice.vmLibraryPath = findVmLibrary(local, policy.jvmType);
-        if (!choice.vmLibraryPath.empty()) return true;
+        if (!choice.vmLibraryPath.empty()) {
+            traceRuntime(choice, L"the runtime beside the executable");
+            return true;
+        }
+        VORN_TRACE(L"runtime beside the executable " + local + L": no VM library there");
     }
     // 3. Installed runtimes of this machine type; 4. of the other one, run
     // by the pair product.
@@ -93,16 +109,24 @@ bool locateRuntime(Launcher& launcher) {
     }
     if (chosen) {
         choice.vmLibraryPath = findVmLibrary(home, policy.jvmType);
-        if (!choice.vmLibraryPath.empty()) return true;
+        if (!choice.vmLibraryPath.empty()) {
+            traceRuntime(choice, L"an installed runtime");
+            return true;
+        }
+        VORN_TRACE(L"installed runtime " + home + L": no VM library there");
     }
     // 5. Ask the user.
+    VORN_TRACE(L"no runtime fits: the user is asked for one");
     std::wstring folder, vmLibrary;
     const JvmType type = policy.jvmType;
     auto lookup = [type](const std::wstring& picked) { return findVmLibrary(picked, type); };
-    if (askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary) != kRuntimeChosen)
+    if (askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary) != kRuntimeChosen) {
+        VORN_TRACE(L"the user chose no runtime");
         return false;
+    }
     choice.vmLibraryPath = vmLibrary;
     choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+    traceRuntime(choice, L"chosen by the user, stored as \"JRE Path\" " + folder);
     storeChosenRuntime(launcher, folder);
     return true;
 }
@@ -116,6 +140,14 @@ bool openChannel(Launcher& launcher) {
     bool wanted = settings.singleInstance && !settings.isService;
     if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target))
         return false;
+    if (!launcher.instance.singleInstance)
+        VORN_TRACE(settings.singleInstance && settings.isService ? L"single instance: off (a service)"
+                   : settings.singleInstance ? L"single instance: off (the channel could not be made)"
+                                             : L"single instance: off");
+    else if (launcher.instance.firstInstance)
+        VORN_TRACE(L"single instance: the first instance; later launches hand their arguments to it");
+    else
+        VORN_TRACE(L"single instance: another instance runs; the arguments are handed to it");
     if (launcher.instance.firstInstance) {
         setVmExitObserver(instanceProcessExiting);
         InstanceChannel* channel = &launcher.instance;
@@ -150,6 +182,10 @@ bool Launcher::init() {
     os::removeEnvironment(kStartedAsPairVariable);
     argumentList = readCommandLine();
     if (!getModulePath(executable)) return false;
+    VORN_TRACE(L"executable: " + executable);
+    if (traceOn()) {
+        for (const std::wstring& argument : argumentList) traceLine(L"argument: " + argument);
+    }
     if (!readSettings(executable, settings)) return false;
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
@@ -159,16 +195,23 @@ bool Launcher::init() {
 }
 
 int32_t Launcher::run() {
-    if (runtime.runPairProduct) return startPairProduct(settings);
+    if (runtime.runPairProduct) {
+        VORN_TRACE(L"pair product: " + settings.pairProduct + L" is started and runs the application");
+        return startPairProduct(settings);
+    }
     if (instance.singleInstance && !instance.firstInstance) return waitForReply(instance);
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
     // The switches stay in the arguments for the main method.
-    if (!splashSwitchGiven(argumentList)) startSplash(splash, settings, runtime.vmLibraryPath);
+    if (!splashSwitchGiven(argumentList))
+        startSplash(splash, settings, runtime.vmLibraryPath);
+    else
+        VORN_TRACE(L"splash: none (-nosplash or /nosplash given)");
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
     if (!buildVmOptions(settings, executable, vm.options)) return -1;
     vm.mainClass = settings.mainClass;
+    VORN_TRACE(L"main class: " + vm.mainClass);
     vm.arguments = argumentList;
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
@@ -188,9 +231,15 @@ Launcher::~Launcher() {
 }
 
 int32_t launcherMain() {
-    Launcher launcher;
+    startTrace();
     int32_t exitCode = -1;
-    if (launcher.init()) exitCode = launcher.run();
-    launcher.exitCode = exitCode;
+    {
+        // Its end destroys the VM, which waits for the application's last
+        // threads: the exit code is traced after that.
+        Launcher launcher;
+        if (launcher.init()) exitCode = launcher.run();
+        launcher.exitCode = exitCode;
+    }
+    VORN_TRACE(L"exit code: " + std::to_wstring(exitCode));
     return exitCode;
 }

@@ -23,6 +23,10 @@ std::wstring fromUtf8(const std::string& text);
 // The narrow form the VM reads its options in: the ANSI code page on
 // Windows, UTF-8 on Linux.
 std::string toNarrow(const std::wstring& text);
+std::wstring fromNarrow(const std::string& text);
+// Whether every character of the text survives toNarrow as itself (none
+// replaced by the default character or a look-alike). Always on Linux.
+bool fitsNarrow(const std::wstring& text);
 // UTF-16 code units of the text (surrogate pairs for characters outside
 // the Basic Multilingual Plane where wchar_t is 32 bits wide).
 std::vector<uint16_t> toUtf16(const std::wstring& text);
@@ -34,6 +38,7 @@ bool equalsNoCase(const std::wstring& a, const std::wstring& b);
 int32_t lastError();
 
 // ---- process ---------------------------------------------------------------
+uint32_t processId();
 // Full path of the running executable; false with lastError() set when the
 // platform cannot give it.
 bool modulePath(std::wstring& path);
@@ -60,6 +65,10 @@ std::wstring stripComponents(const std::wstring& path, int count);
 // A path of the settings, written in the Windows form, with the platform's
 // own separator in place of each backslash.
 std::wstring nativeSeparators(std::wstring path);
+// The short (8.3) form of an existing file or folder (Windows); the empty
+// text when there is none: a missing path, a volume without short names,
+// or Linux.
+std::wstring shortPath(const std::wstring& path);
 
 // ---- files -----------------------------------------------------------------
 bool fileExists(const std::wstring& path);  // a directory search finds it

@@ -121,10 +121,18 @@ std::wstring fromUtf8(const std::string& text) {
 
 std::string toNarrow(const std::wstring& text) { return toUtf8(text); }
 
+std::wstring fromNarrow(const std::string& text) { return fromUtf8(text); }
+
+bool fitsNarrow(const std::wstring&) { return true; }
+
+std::wstring shortPath(const std::wstring&) { return std::wstring(); }
+
 int32_t lastError() { return errno; }
 
 // ---- process ---------------------------------------------------------------
 void setProgramArguments(int argc, char** argv) { gArguments.assign(argv, argv + argc); }
+
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 
 bool modulePath(std::wstring& path) {
     std::vector<char> buffer(256);

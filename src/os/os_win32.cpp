@@ -23,19 +23,34 @@ std::string toCodePage(const std::wstring& text, UINT codePage) {
                         nullptr);
     return out;
 }
+
+std::wstring fromCodePage(const std::string& text, UINT codePage) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
 }  // namespace
 
 std::string toUtf8(const std::wstring& text) { return toCodePage(text, CP_UTF8); }
 
-std::wstring fromUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+std::wstring fromUtf8(const std::string& text) { return fromCodePage(text, CP_UTF8); }
 
 std::string toNarrow(const std::wstring& text) { return toCodePage(text, CP_ACP); }
+
+std::wstring fromNarrow(const std::string& text) { return fromCodePage(text, CP_ACP); }
+
+bool fitsNarrow(const std::wstring& text) {
+    if (text.empty()) return true;
+    // UTF-8 as the ANSI code page carries everything, and refuses the
+    // flag and the used-default question.
+    if (GetACP() == CP_UTF8) return true;
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                nullptr, 0, nullptr, &usedDefault);
+    return n > 0 && !usedDefault;
+}
 
 int32_t lastError() { return static_cast<int32_t>(GetLastError()); }
 
@@ -57,6 +72,8 @@ bool modulePath(std::wstring& path) {
 
 std::wstring commandLine() { return GetCommandLineW(); }
 
+uint32_t processId() { return GetCurrentProcessId(); }
+
 bool nativeArguments(std::vector<std::wstring>&) { return false; }
 
 void setProgramArguments(int, char**) {}
@@ -64,6 +81,15 @@ void setProgramArguments(int, char**) {}
 // ---- paths -----------------------------------------------------------------
 bool isAbsolutePath(const std::wstring& path) {
     return path.size() >= 2 && (path[1] == L':' || path.compare(0, 2, L"\\\\") == 0);
+}
+
+std::wstring shortPath(const std::wstring& path) {
+    DWORD n = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (n == 0) return std::wstring();
+    std::vector<wchar_t> buffer(n + 1);
+    DWORD m = GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (m == 0 || m >= buffer.size()) return std::wstring();
+    return std::wstring(buffer.data(), m);
 }
 
 // ---- environment -----------------------------------------------------------

@@ -1,5 +1,9 @@
 #include "report/report.h"
 
+#include <chrono>
+
+#include "os/os.h"
+
 std::wstring formatText(const std::wstring& format, const std::vector<ErrorArgument>& arguments) {
     std::wstring out;
     size_t next = 0;
@@ -66,9 +70,23 @@ void reportJniError(int operation, int32_t result) {
 // ---- trace ---------------------------------------------------------------------
 namespace {
 TraceSink gTraceSink = nullptr;
+std::chrono::steady_clock::time_point gTraceStart;
 }  // namespace
 
-void setTraceSink(TraceSink sink) { gTraceSink = sink; }
+void setTraceSink(TraceSink sink) {
+    gTraceSink = sink;
+    gTraceStart = std::chrono::steady_clock::now();
+}
+
+std::wstring traceRecord(const std::wstring& line) {
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - gTraceStart);
+    long long micro = static_cast<long long>(elapsed.count());
+    std::wstring fraction = std::to_wstring(micro % 1000);
+    fraction.insert(0, 3 - fraction.size(), L'0');
+    return L"[vorn " + std::to_wstring(os::processId()) + L" " + std::to_wstring(micro / 1000) + L"." +
+           fraction + L" ms] " + line;
+}
 
 bool traceOn() { return gTraceSink != nullptr; }
 

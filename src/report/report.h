@@ -64,6 +64,16 @@ using TraceSink = void (*)(const std::wstring& line);
 void setTraceSink(TraceSink sink);  // nullptr turns the trace off
 bool traceOn();
 void traceLine(const std::wstring& line);
+// A line as the trace writes it: the process id and the time since the
+// trace started in front, so that the launches of one application (a
+// second instance, the pair product) can share a trace file.
+std::wstring traceRecord(const std::wstring& line);
+// Turns the trace on when the environment variable VORN_TRACE is set:
+// "1" writes to standard error (on Windows, when the launcher has none,
+// to the console it was started from, if any); any other value names a
+// file the lines are appended to, in UTF-8. Without the variable nothing
+// happens. Platform half (report_win32.cpp, report_posix.cpp).
+void startTrace();
 
 #define VORN_TRACE(text)                \
     do {                                \

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "os/os.h"
@@ -35,3 +38,28 @@ void showErrorBox(const std::wstring& text) {
 
 // Standard error has no owner window.
 void setErrorBoxOwner(void*) {}
+
+namespace {
+int gTraceFile = -1;
+
+void writeTrace(const std::wstring& line) {
+    std::string bytes = os::toUtf8(traceRecord(line)) + "\n";
+    // One write per line: lines of several threads or processes do not mix.
+    ssize_t written = ::write(gTraceFile, bytes.data(), bytes.size());
+    (void)written;
+}
+}  // namespace
+
+void startTrace() {
+    std::wstring value;
+    if (!os::getEnvironment(L"VORN_TRACE", value) || value.empty()) return;
+    if (value == L"1") {
+        gTraceFile = STDERR_FILENO;
+    } else {
+        // Not inherited by the VM's child processes. A new file is the
+        // user's alone: the VM options in it may carry secrets.
+        gTraceFile = ::open(os::toUtf8(value).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (gTraceFile < 0) return;
+    }
+    setTraceSink(writeTrace);
+}

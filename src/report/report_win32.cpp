@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "os/os.h"
 #include "report/report.h"
 
 std::wstring loadText(int id) {
@@ -25,4 +26,72 @@ void setErrorBoxOwner(void* window) { gOwner = static_cast<HWND>(window); }
 void showErrorBox(const std::wstring& text) {
     HWND owner = gOwner;
     MessageBoxW(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+}
+
+// ---- trace ---------------------------------------------------------------------
+namespace {
+// Open for the life of the process: a trace may be written until the end.
+HANDLE gTraceHandle = INVALID_HANDLE_VALUE;
+bool gTraceToConsole = false;
+
+void writeTrace(const std::wstring& line) {
+    std::wstring record = traceRecord(line) + L"\r\n";
+    DWORD written = 0;
+    if (gTraceToConsole) {
+        WriteConsoleW(gTraceHandle, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+        return;
+    }
+    // One write per line: lines of several threads or processes do not mix.
+    std::string bytes = os::toUtf8(record);
+    WriteFile(gTraceHandle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+// The console of the process that started this one. A program of the
+// window subsystem has none of its own; attaching to it must not change the
+// standard handles the launcher and the VM go on with.
+HANDLE parentConsole() {
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE before[3];
+    for (int i = 0; i < 3; ++i) before[i] = GetStdHandle(kinds[i]);
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 3; ++i) {
+        if (GetStdHandle(kinds[i]) != before[i]) SetStdHandle(kinds[i], before[i]);
+    }
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+}  // namespace
+
+void startTrace() {
+    std::wstring value;
+    if (!os::getEnvironment(L"VORN_TRACE", value) || value.empty()) return;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (value == L"1") {
+        // Standard error redirected to a file or a pipe, or a console this
+        // process is attached to, is used as it is; otherwise (a window
+        // program started from a console window has no usable one) the
+        // console of the parent process.
+        HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD type = usable(standardError) ? GetFileType(standardError) : FILE_TYPE_UNKNOWN;
+        DWORD mode = 0;
+        if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE ||
+            (type == FILE_TYPE_CHAR && GetConsoleMode(standardError, &mode))) {
+            handle = standardError;
+        } else {
+            handle = parentConsole();
+            if (!usable(handle)) handle = standardError;
+        }
+    } else {
+        // Not inherited: the handle is the launcher's alone.
+        handle = CreateFileW(value.c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (!usable(handle)) return;
+    DWORD mode = 0;
+    gTraceToConsole = GetConsoleMode(handle, &mode) != 0;
+    gTraceHandle = handle;
+    setTraceSink(writeTrace);
 }

@@ -30,8 +30,12 @@ bool isYes(const std::wstring& value) { return os::equalsNoCase(value, L"Yes"); 
 
 bool readSettings(const std::wstring& executable, Settings& out) {
     std::wstring file;
-    if (!settingsPathFor(executable, file)) return false;
+    if (!settingsPathFor(executable, file)) {
+        VORN_TRACE(L"settings file: none found for " + executable);
+        return false;
+    }
     out.file = file;
+    VORN_TRACE(L"settings file: " + file);
 
     IniFileSettings product(file);
     out.productCode = product.get(kProductSection, L"Product Code");
@@ -63,7 +67,13 @@ bool readSettings(const std::wstring& executable, Settings& out) {
         if (!perUser.empty() && perUserSettingsExists(perUser)) {
             out.jrePath = IniFileSettings(perUser).get(kRuntimeSection, L"JRE Path");
             fromPerUser = true;
+            VORN_TRACE(L"per-user settings file: " + perUser + L", \"JRE Path\" = " + out.jrePath);
+        } else {
+            VORN_TRACE(L"per-user settings file: " + perUser + L" (none)");
         }
+    } else {
+        VORN_TRACE(out.isService ? L"per-user settings file: not read (a service)"
+                                 : L"per-user settings file: not used on this system");
     }
     if (!fromPerUser) out.jrePath = settings.get(kRuntimeSection, L"JRE Path");
 

@@ -2,6 +2,8 @@
 
 #include "os/handles.h"
 #include "os/os.h"
+#include "report/report.h"
+#include "vm/narrow_path.h"
 
 namespace {
 
@@ -21,13 +23,25 @@ bool splashSwitchGiven(const std::vector<std::wstring>& arguments) {
 
 void startSplash(SplashState& splash, const Settings& settings, const std::wstring& vmLibraryPath) {
     const std::wstring& image = settings.splashImage;
-    if (image.empty()) return;
+    if (image.empty()) {
+        VORN_TRACE(L"splash: none (no \"Splash Screen\" image)");
+        return;
+    }
     std::wstring library = findSplashLibrary(vmLibraryPath);
-    if (nativeSplashPreferred(settings.splashPreference) && !library.empty()) {
+    const bool preferred = nativeSplashPreferred(settings.splashPreference);
+    if (preferred && !library.empty()) {
         loadSplashDependencies(vmLibraryPath);
-        if (startNativeSplash(splash, library, image)) return;
+        if (startNativeSplash(splash, library, image)) {
+            VORN_TRACE(L"splash: " + image + L" shown by the runtime's splash library " + library);
+            return;
+        }
+        VORN_TRACE(L"splash: the runtime's splash library " + library + L" could not be used");
+    } else if (preferred) {
+        VORN_TRACE(L"splash: the runtime has no splash library " + std::wstring(kSplashLibraryName));
     }
     startOwnSplash(splash, image, settings.splashShadow);
+    VORN_TRACE(splash.ownSplash ? L"splash: " + image + L" in the launcher's own window"
+                                : std::wstring(L"splash: none (no window of the launcher's own)"));
 }
 
 std::wstring findSplashLibrary(const std::wstring& vmLibraryPath) {
@@ -51,10 +65,10 @@ bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, con
     library.keepLoaded();
     if (splashInit == nullptr || loadFile == nullptr || setFileJarName == nullptr) return false;
 
-    std::string narrowPath = os::toNarrow(imagePath);
+    std::string narrowImage = os::toNarrow(narrowPath(imagePath));
     splashInit();
-    loadFile(narrowPath.c_str());  // an image it cannot show is its own business
-    setFileJarName(narrowPath.c_str(), "");
+    loadFile(narrowImage.c_str());  // an image it cannot show is its own business
+    setFileJarName(narrowImage.c_str(), "");
     return true;
 }
 

@@ -2,11 +2,14 @@
 
 #include "os/os.h"
 #include "text/strings.h"
+#include "vm/narrow_path.h"
 
 namespace {
 
+// Entries reach the VM in its narrow text: one whose name that text cannot
+// carry goes by its short form.
 void appendEntry(std::wstring& classPath, const std::wstring& entry) {
-    classPath += entry;
+    classPath += narrowPath(entry);
     classPath += os::kListSeparator;
 }
 
@@ -31,7 +34,18 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
         size_t last = entry.rfind(os::kPathSeparator);
         prefix = last == std::wstring::npos ? std::wstring() : entry.substr(0, last + 1);
     }
-    for (const std::wstring& name : os::findFiles(pattern)) appendEntry(classPath, prefix + name);
+    const std::vector<std::wstring> names = os::findFiles(pattern);
+    if (names.empty()) return;
+    // The folder's short form is looked up once for all its names.
+    const std::wstring narrowPrefix = narrowPath(prefix);
+    for (const std::wstring& name : names) {
+        if (os::fitsNarrow(name)) {
+            classPath += narrowPrefix + name;
+            classPath += os::kListSeparator;
+        } else {
+            appendEntry(classPath, prefix + name);
+        }
+    }
 }
 
 std::wstring buildClassPath(const std::wstring& value, const std::wstring& executable, bool embeddedJar) {
@@ -47,7 +61,7 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
         else
             resolveClassPathEntry(entry, folder, classPath);
     }
-    if (embeddedJar) classPath = executable + os::kListSeparator + classPath;
+    if (embeddedJar) classPath = narrowPath(executable) + os::kListSeparator + classPath;
     // No separator after the last entry: the VM would read the empty piece
     // after it as the current folder, whatever folder the user started from.
     if (!classPath.empty()) classPath.pop_back();

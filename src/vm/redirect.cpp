@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "report/report.h"
 #include "vm/invoke.h"
+#include "vm/narrow_path.h"
 
 std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) {
     size_t first = name.find(L'%');
@@ -106,10 +108,15 @@ private:
 
 bool redirectStream(JNIEnv* env, const std::wstring& name, bool append, bool standardError) {
     createFoldersFor(name);
+    // A runtime that opens files by their narrow name finds the folder by
+    // its short form when its long one does not fit that text.
+    std::wstring handed = name;
+    size_t last = name.rfind(os::kPathSeparator);
+    if (last != std::wstring::npos && last > 0) handed = narrowPath(name.substr(0, last)) + name.substr(last);
     LocalFrame frame(env);
     // Every step that runs Java code (the constructors, the setter) is
     // followed by a look at the pending exception.
-    jstring javaName = frame.keep(newJavaString(env, name));
+    jstring javaName = frame.keep(newJavaString(env, handed));
     if (javaName == nullptr) return false;
     jclass fileClass = frame.keep(env->FindClass("java/io/FileOutputStream"));
     if (fileClass == nullptr) return false;
@@ -144,10 +151,14 @@ void redirectOutput(JNIEnv* env, OutputFiles files) {
         if (outputPicture) files.outputFile = stampFileName(files.outputFile, now);
         if (errorPicture) files.errorFile = stampFileName(files.errorFile, now);
     }
-    if (!files.outputFile.empty() && !redirectStream(env, files.outputFile, files.outputAppend, false) &&
-        env->ExceptionCheck())
-        env->ExceptionDescribe();
-    if (!files.errorFile.empty() && !redirectStream(env, files.errorFile, files.errorAppend, true) &&
-        env->ExceptionCheck())
-        env->ExceptionDescribe();
+    if (!files.outputFile.empty()) {
+        bool done = redirectStream(env, files.outputFile, files.outputAppend, false);
+        VORN_TRACE(L"standard output: " + files.outputFile + (done ? L"" : L" (could not be opened)"));
+        if (!done && env->ExceptionCheck()) env->ExceptionDescribe();
+    }
+    if (!files.errorFile.empty()) {
+        bool done = redirectStream(env, files.errorFile, files.errorAppend, true);
+        VORN_TRACE(L"standard error: " + files.errorFile + (done ? L"" : L" (could not be opened)"));
+        if (!done && env->ExceptionCheck()) env->ExceptionDescribe();
+    }
 }

@@ -18,6 +18,7 @@ void (*gExitObserver)(int32_t) = nullptr;
 
 void JNICALL abortHook() {}
 void JNICALL exitHook(jint code) {
+    VORN_TRACE(L"exit code: " + std::to_wstring(code) + L" (the application ends the process)");
     if (gExitObserver != nullptr) gExitObserver(code);
 }
 
@@ -94,9 +95,18 @@ bool createVm(VmState& state) {
     args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
 
+    if (traceOn()) {
+        traceLine(L"VM thread stack size: " + std::to_wstring(state.options.threadStackSize));
+        // As the VM reads them, in the narrow text.
+        for (const std::string& option : state.options.options)
+            traceLine(L"VM option: " + os::fromNarrow(option));
+        traceLine(L"VM option: abort (hook)");
+        traceLine(L"VM option: exit (hook)");
+    }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     jint result = state.entry.createJavaVm(&vm, reinterpret_cast<void**>(&env), &args);
+    VORN_TRACE(L"JNI_CreateJavaVM: " + std::to_wstring(result));
     if (result != JNI_OK) {
         reportJniError(kTextCreateVm, result);
         return false;

@@ -6,6 +6,7 @@ information) read straight from the PE image, without Wine."""
 import os
 import struct
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 LANG_EN_US = 0x409
@@ -256,6 +257,30 @@ class LauncherImage(unittest.TestCase):
                        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   # 8
                        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"):  # 8.1
             self.assertIn(needle, text)
+
+    def test_manifest_declares_current_windows(self):
+        """The embedded manifest parses as XML and declares Windows 10/11,
+        long paths and per-monitor (v2) DPI awareness with its fallbacks."""
+        manifest = self.resources.get((RT_MANIFEST, 1, LANG_EN_US))
+        self.assertIsNotNone(manifest, "no manifest with id 1")
+        root = ElementTree.fromstring(manifest)
+        self.assertEqual(root.tag, "{urn:schemas-microsoft-com:asm.v1}assembly")
+        compatibility = "{urn:schemas-microsoft-com:compatibility.v1}"
+        systems = [e.get("Id") for e in root.iter(compatibility + "supportedOS")]
+        self.assertEqual(systems, ["{e2011457-1546-43c5-a5fe-008deee3d3f0}",   # Vista
+                                   "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   # 7
+                                   "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   # 8
+                                   "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   # 8.1
+                                   "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"])  # 10 and 11
+        settings = root.findall("{urn:schemas-microsoft-com:asm.v3}application/"
+                                "{urn:schemas-microsoft-com:asm.v3}windowsSettings")
+        self.assertEqual(len(settings), 1)
+        values = {child.tag: child.text.strip() for child in settings[0]}
+        ns2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+        ns2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+        self.assertEqual(values, {ns2005 + "dpiAware": "true/pm",
+                                  ns2016 + "dpiAwareness": "PerMonitorV2, PerMonitor",
+                                  ns2016 + "longPathAware": "true"})
 
     def test_icon_group_128(self):
         group = self.resources.get((RT_GROUP_ICON, 128, LANG_EN_US))

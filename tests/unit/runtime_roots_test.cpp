@@ -292,7 +292,6 @@ TEST_F(RuntimeTrace, EveryCandidateSaysWhyItWasListedOrPassedOver) {
     Tree tree;
     const std::wstring home = tree.folder(L"rt"), stale = tree.folder(L"stale");
     Tree::write(home + serverLibrary());
-    Tree::write(home + kJdkRuntimeFolder + serverLibrary());
     RuntimePolicy policy;
     policy.wantJdk = policy.wantJre = true;
     policy.minVersion.parse(L"11", 0);

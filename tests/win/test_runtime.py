@@ -383,6 +383,7 @@ class TodaysInstallers(RuntimeTestCase):
 
     def run_stub(self, s, jre=""):
         s.write_ini(settings(jre))
+        s.write_file("app.jar", b"")
         log_path = s.path("stub-log.txt")
         if os.path.exists(log_path):
             os.remove(log_path)
@@ -405,9 +406,12 @@ class TodaysInstallers(RuntimeTestCase):
         for label, key, value, root in cases:
             with self.subTest(label):
                 s = self.scenario()
-                home, library = self.stub_runtime(s, "rt")
-                s.add_registry(key, {value: home}, root=root)
-                self.assertEqual(self.run_stub(s), library)
+                try:
+                    home, library = self.stub_runtime(s, "rt")
+                    s.add_registry(key, {value: home}, root=root)
+                    self.assertEqual(self.run_stub(s), library)
+                finally:
+                    s.remove_registry()  # the next case's keys alone
 
     def test_a_stale_key_is_skipped_and_versions_rank_across_layouts(self):
         s = self.scenario()

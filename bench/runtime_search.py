@@ -50,11 +50,12 @@ def run(argv, env):
 def linux(args, work):
     exe = args.exe or os.path.join(ROOT, "build", "linux", "vorn_bench_runtime")
     root, home = os.path.join(work, "jvm"), os.path.join(work, "home")
-    folders = [os.path.join(root, "jdk-%d" % i) for i in range(10)]
-    folders += [os.path.join(home, ".sdkman", "candidates", "java", "%d.0.%d-tem" % (11 + i, i)) for i in range(10)]
-    folders += [os.path.join(home, ".jdks", "corretto-%d.0.%d" % (11 + i, i + 1)) for i in range(10)]
-    for i, folder in enumerate(folders):
-        write(os.path.join(folder, "release"), b'IMPLEMENTOR="Example"\nJAVA_VERSION="%d.0.%d"\n' % (11 + i % 11, i))
+    versions = ["%d.0.%d" % (11 + i % 11, i) for i in range(COUNT)]
+    folders = [os.path.join(root, "jdk-" + v) for v in versions[:10]]
+    folders += [os.path.join(home, ".sdkman", "candidates", "java", v + "-tem") for v in versions[10:20]]
+    folders += [os.path.join(home, ".jdks", "corretto-" + v) for v in versions[20:]]
+    for version, folder in zip(versions, folders):
+        write(os.path.join(folder, "release"), b'IMPLEMENTOR="Example"\nJAVA_VERSION="%s"\n' % version.encode())
         write(os.path.join(folder, "lib", "server", "libjvm.so"))
         write(os.path.join(folder, "bin", "javac"))
     for name in ("notes", "empty", "norelease"):
@@ -74,8 +75,9 @@ WINE_LAYOUTS = [
     ("HKEY_LOCAL_MACHINE", "Software\\Azul Systems\\Zulu\\zulu-{v}", "InstallationPath"),
     ("HKEY_CURRENT_USER", "Software\\Eclipse Adoptium\\JRE\\{v}.9\\hotspot\\MSI", "Path"),
 ]
-WINE_TOP_KEYS = ["Software\\JavaSoft\\Java Development Kit", "Software\\JavaSoft\\JDK", "Software\\Eclipse Adoptium",
-                 "Software\\Microsoft\\JDK", "Software\\Azul Systems"]
+# The keys made for the benchmark (none may exist before) and removed after it.
+WINE_TOP_KEYS = ["Software\\JavaSoft", "Software\\Eclipse Adoptium", "Software\\Microsoft\\JDK",
+                 "Software\\Azul Systems"]
 
 
 def wine_path(path):
@@ -101,7 +103,9 @@ def wine(args, work):
         hive, pattern, value = WINE_LAYOUTS[i % len(WINE_LAYOUTS)]
         version = "%d.0.%d" % (11 + i // len(WINE_LAYOUTS), i)
         folder = os.path.join(work, "rt%02d" % i)
-        write(os.path.join(folder, "bin", "server", "jvm.dll"))
+        # A JDK of the older installers' key is used through its jre folder.
+        runtime = os.path.join(folder, "jre") if "Development Kit" in pattern else folder
+        write(os.path.join(runtime, "bin", "server", "jvm.dll"))
         write(os.path.join(folder, "bin", "javac.exe"))
         write(os.path.join(folder, "release"), b'JAVA_VERSION="%s"\n' % version.encode())
         key = pattern.format(v=version, u=i)

@@ -16,6 +16,7 @@
 #include "os/os.h"
 #include "runtime/candidates.h"
 #include "runtime/layout.h"
+#include "unit_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,14 +34,8 @@ protected:
         std::random_device random;
         name_ = L"VornUnit-" + std::to_wstring(random());
         base_ = L"Software\\" + name_ + L"\\";
-        folder_ = fs::temp_directory_path() / ("vorn-registry-" + std::to_string(random()));
-        fs::create_directories(folder_);
     }
-    void TearDown() override {
-        removeKeys();
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    void TearDown() override { removeKeys(); }
 
     void removeKeys() {
         for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
@@ -72,7 +67,7 @@ protected:
 
     // A runtime folder; a JDK holds the compiler; release: the file's text.
     std::wstring runtime(const std::wstring& name, bool jdk = true, const char* release = nullptr) {
-        const std::wstring home = folder_.wstring() + L"\\" + name + L"\\";
+        const std::wstring home = folder_.at(name) + L"\\";
         write(home + L"bin\\server\\jvm.dll");
         if (jdk) write(home + kCompilerProgram);
         if (release) write(home + L"release", release);
@@ -90,7 +85,7 @@ protected:
     }
 
     std::wstring name_, base_;
-    fs::path folder_;
+    unit::ScratchFolder folder_;
 };
 
 const RegistryLayout& layoutOf(int root, const wchar_t* key, const wchar_t* below = nullptr) {

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,24 +14,17 @@
 #include "runtime/candidates.h"
 #include "runtime/layout.h"
 #include "runtime/selection.h"
+#include "unit_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Runtime folders in a scratch folder; folder paths end in a separator.
 class Tree {
 public:
-    Tree() {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("vorn-roots-" + std::to_string(random()));
-        fs::create_directories(root_);
-    }
-    ~Tree() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     std::wstring folder(const std::wstring& relative) const {
-        return root_.wstring() + os::kPathSeparator + relative + os::kPathSeparator;
+        return scratch_.at(relative) + os::kPathSeparator;
     }
     static void write(const std::wstring& path, const std::string& content = "x") {
         fs::path p(path);
@@ -41,7 +33,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    unit::ScratchFolder scratch_;
 };
 
 const wchar_t* serverLibrary() {

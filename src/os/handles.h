@@ -93,18 +93,22 @@ private:
     bool started_ = false;
 };
 
-// A registry key under HKEY_LOCAL_MACHINE, opened for reading. Linux has no
-// registry: every key there is missing.
+// A registry key under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, opened for
+// reading. Linux has no registry: every key there is missing.
 class RegistryKey {
 public:
     // Which registry view: the executable's own, or the other machine
     // type's (the 64-bit view in the x86 build, the 32-bit view in the x64
     // build).
     enum class View { Own, Other };
+    enum class Hive { Machine, User };
 
     RegistryKey() = default;
     // Opens the key; an empty key when it is missing.
-    static RegistryKey openMachineKey(const std::wstring& path, View view);
+    static RegistryKey open(Hive hive, const std::wstring& path, View view);
+    static RegistryKey openMachineKey(const std::wstring& path, View view) {
+        return open(Hive::Machine, path, view);
+    }
     ~RegistryKey();
     RegistryKey(RegistryKey&& other) noexcept;
     RegistryKey& operator=(RegistryKey&& other) noexcept;

@@ -135,7 +135,7 @@ void Thread::release() {
 }
 
 // ---- RegistryKey -------------------------------------------------------------
-RegistryKey RegistryKey::openMachineKey(const std::wstring&, View) { return RegistryKey(); }
+RegistryKey RegistryKey::open(Hive, const std::wstring&, View) { return RegistryKey(); }
 RegistryKey::~RegistryKey() = default;
 std::vector<std::wstring> RegistryKey::subkeyNames() const { return {}; }
 std::wstring RegistryKey::text(const wchar_t*) const { return std::wstring(); }

@@ -108,12 +108,12 @@ const REGSAM kOtherView = KEY_WOW64_64KEY;
 #endif
 }  // namespace
 
-RegistryKey RegistryKey::openMachineKey(const std::wstring& path, View view) {
+RegistryKey RegistryKey::open(Hive hive, const std::wstring& path, View view) {
     RegistryKey key;
     REGSAM access = KEY_READ | (view == View::Other ? kOtherView : 0);
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &opened) == ERROR_SUCCESS)
-        key.key_ = opened;
+    HKEY root = hive == Hive::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    if (RegOpenKeyExW(root, path.c_str(), 0, access, &opened) == ERROR_SUCCESS) key.key_ = opened;
     return key;
 }
 

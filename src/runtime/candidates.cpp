@@ -5,15 +5,72 @@
 #include "runtime/candidates.h"
 
 #include "os/os.h"
+#include "report/report.h"
+#include "runtime/file_headers.h"
 #include "runtime/layout.h"
 
 const RuntimeRoot kRuntimeRoots[kRuntimeRootCount] = {
-    {RuntimeKind::Jdk, RuntimeProvider::Sun},      // JavaSoft JDK
-    {RuntimeKind::Jre, RuntimeProvider::Sun},      // JavaSoft JRE
-    {RuntimeKind::Jre, RuntimeProvider::JRockit},  // JRockit JRE
-    {RuntimeKind::Jdk, RuntimeProvider::JRockit},  // JRockit JDK
-    {RuntimeKind::Jre, RuntimeProvider::Ibm},      // IBM JRE
+    {RuntimeKind::Jdk, RuntimeProvider::Sun, true},      // JavaSoft JDK
+    {RuntimeKind::Jre, RuntimeProvider::Sun, true},      // JavaSoft JRE
+    {RuntimeKind::Jre, RuntimeProvider::JRockit, true},  // JRockit JRE
+    {RuntimeKind::Jdk, RuntimeProvider::JRockit, true},  // JRockit JDK
+    {RuntimeKind::Jre, RuntimeProvider::Ibm, true},      // IBM JRE
+    {RuntimeKind::Jdk, RuntimeProvider::Sun, false},     // today's HotSpot JDKs
+    {RuntimeKind::Jdk, RuntimeProvider::Ibm, false},     // today's OpenJ9 JDKs
+    {RuntimeKind::Jre, RuntimeProvider::Sun, false},     // today's HotSpot JREs
+    {RuntimeKind::Jre, RuntimeProvider::Ibm, false},     // today's OpenJ9 JREs
 };
+
+namespace {
+constexpr VersionFrom kSubkey = VersionFrom::SubkeyName;
+constexpr VersionFrom kRelease = VersionFrom::ReleaseFile;
+constexpr int kHotSpotJdk = 5, kOpenJ9Jdk = 6, kHotSpotJre = 7, kOpenJ9Jre = 8;
+}  // namespace
+
+// Each root's layouts in the order they are read. The Temurin installers
+// have written their keys under three vendor names over the years.
+const RegistryLayout kRegistryLayouts[] = {
+    {0, L"Software\\JavaSoft\\Java Development Kit\\", L"", L"JavaHome", kSubkey, false, false},
+    {1, L"Software\\JavaSoft\\Java Runtime Environment\\", L"", L"JavaHome", kSubkey, false, false},
+    {2, L"Software\\JRockit\\Java Runtime Environment\\", L"", L"JavaHome", kSubkey, false, false},
+    {3, L"Software\\JRockit\\Java Development Kit\\", L"", L"JavaHome", kSubkey, false, false},
+    {4, L"Software\\IBM\\Java2 Runtime Environment\\", L"", L"JavaHome", kSubkey, false, false},
+
+    {kHotSpotJdk, L"Software\\JavaSoft\\JDK\\", L"", L"JavaHome", kSubkey, true, false},
+    {kHotSpotJdk, L"Software\\Eclipse Adoptium\\JDK\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJdk, L"Software\\AdoptOpenJDK\\JDK\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJdk, L"Software\\Eclipse Foundation\\JDK\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJdk, L"Software\\Microsoft\\JDK\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJdk, L"Software\\Azul Systems\\Zulu\\", L"", L"InstallationPath", kRelease, true, true},
+
+    {kOpenJ9Jdk, L"Software\\Eclipse Adoptium\\JDK\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+    {kOpenJ9Jdk, L"Software\\AdoptOpenJDK\\JDK\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+    {kOpenJ9Jdk, L"Software\\Eclipse Foundation\\JDK\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+    {kOpenJ9Jdk, L"Software\\Semeru\\JDK\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+
+    {kHotSpotJre, L"Software\\JavaSoft\\JRE\\", L"", L"JavaHome", kSubkey, true, false},
+    {kHotSpotJre, L"Software\\Eclipse Adoptium\\JRE\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJre, L"Software\\AdoptOpenJDK\\JRE\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJre, L"Software\\Eclipse Foundation\\JRE\\", L"hotspot\\MSI\\", L"Path", kSubkey, true, false},
+    {kHotSpotJre, L"Software\\Azul Systems\\Zulu\\", L"", L"InstallationPath", kRelease, true, true},
+
+    {kOpenJ9Jre, L"Software\\Eclipse Adoptium\\JRE\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+    {kOpenJ9Jre, L"Software\\AdoptOpenJDK\\JRE\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+    {kOpenJ9Jre, L"Software\\Eclipse Foundation\\JRE\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+    {kOpenJ9Jre, L"Software\\Semeru\\JRE\\", L"openj9\\MSI\\", L"Path", kSubkey, true, false},
+};
+const size_t kRegistryLayoutCount = sizeof(kRegistryLayouts) / sizeof(kRegistryLayouts[0]);
+
+const wchar_t* kindName(RuntimeKind kind) { return kind == RuntimeKind::Jdk ? L"JDK" : L"JRE"; }
+
+const wchar_t* providerName(RuntimeProvider provider) {
+    switch (provider) {
+        case RuntimeProvider::Sun: return L"Sun";
+        case RuntimeProvider::JRockit: return L"JRockit";
+        case RuntimeProvider::Ibm: return L"IBM";
+    }
+    return L"";
+}
 
 namespace {
 
@@ -49,6 +106,38 @@ bool providerPreferred(const RuntimePolicy& policy, RuntimeProvider provider) {
     }
     return false;
 }
+
+// The start of a trace line about one installed runtime.
+std::wstring describe(const std::wstring& version, const RuntimeRoot& root, const std::wstring& origin) {
+    return L"runtime " + version + L" " + kindName(root.kind) + L" " + providerName(root.provider) +
+           L" from " + origin;
+}
+
+std::wstring passedOver(const JavaVersion& version, const InstalledRuntime& runtime, const RuntimeRoot& root,
+                        const std::wstring& why) {
+    return describe(version.toText(), root, runtime.origin) + L": passed over, " + why;
+}
+
+// The folder a runtime of today's installers is used through: the Java 8
+// layout keeps its VM library in a jre folder, a Java 9+ home has none.
+std::wstring todaysRuntimeFolder(const std::wstring& home, JvmType type) {
+    const std::wstring jre = home + kJdkRuntimeFolder;
+    if (jre != home && !findVmLibrary(jre, type).empty()) return jre;
+    return home;
+}
+
+// Whether the VM library belongs to the search of that machine type: a
+// library of the pair's machine type to the other one, any other (also one
+// that cannot be read) to this one.
+bool libraryOfMachine(const std::wstring& vmLibrary, Machine machine) {
+    std::string bytes;
+    uint16_t type = 0;
+    const bool pair =
+        os::readFile(vmLibrary, bytes, 64 * 1024) && readLibraryMachine(bytes, type) && isPairMachine(type);
+    return pair == (machine == Machine::Other);
+}
+
+std::wstring yesNo(bool value) { return value ? L"yes" : L"no"; }
 
 }  // namespace
 
@@ -98,32 +187,70 @@ void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRun
     for (const InstalledRuntime& runtime : installed) {
         JavaRuntimeCandidate candidate;
         candidate.version.parse(runtime.name, 0);
-        if (JavaVersion::compare(candidate.version, policy.minVersion) < 0) continue;
-        if (!JavaVersion::equals(policy.maxVersion, noBound) &&
-            JavaVersion::compare(candidate.version, policy.maxVersion) > 0) {
+        if (JavaVersion::compare(candidate.version, policy.minVersion) < 0) {
+            VORN_TRACE(passedOver(candidate.version, runtime, rootInfo,
+                                  L"below the minimum version " + policy.minVersion.toText()));
             continue;
         }
-        if (runtime.home.empty()) continue;
+        if (!JavaVersion::equals(policy.maxVersion, noBound) &&
+            JavaVersion::compare(candidate.version, policy.maxVersion) > 0) {
+            VORN_TRACE(passedOver(candidate.version, runtime, rootInfo,
+                                  L"above the maximum version " + policy.maxVersion.toText()));
+            continue;
+        }
+        if (runtime.home.empty()) {
+            VORN_TRACE(passedOver(candidate.version, runtime, rootInfo, L"no home folder"));
+            continue;
+        }
         candidate.home = withSeparator(runtime.home);
-        if (rootInfo.kind == RuntimeKind::Jdk) candidate.home += kJdkRuntimeFolder;
-        if (findVmLibrary(candidate.home, lookupType, &candidate.hasServerVm).empty()) continue;
+        if (rootInfo.jdkThroughJre) {
+            if (rootInfo.kind == RuntimeKind::Jdk) candidate.home += kJdkRuntimeFolder;
+        } else {
+            candidate.home = todaysRuntimeFolder(candidate.home, lookupType);
+        }
+        const std::wstring vmLibrary = findVmLibrary(candidate.home, lookupType, &candidate.hasServerVm);
+        if (vmLibrary.empty()) {
+            VORN_TRACE(
+                passedOver(candidate.version, runtime, rootInfo, L"no VM library under " + candidate.home));
+            continue;
+        }
+        if (runtime.machineFromLibrary && !libraryOfMachine(vmLibrary, runtime.machine)) {
+            VORN_TRACE(passedOver(candidate.version, runtime, rootInfo,
+                                  runtime.machine == Machine::Own ? L"VM library of the other machine type"
+                                                                  : L"VM library of this machine type"));
+            continue;
+        }
         candidate.preferred =
             kindWanted(policy, rootInfo.kind) && providerPreferred(policy, rootInfo.provider);
+        candidate.kind = rootInfo.kind;
+        candidate.provider = rootInfo.provider;
+        candidate.origin = runtime.origin;
+        VORN_TRACE(describe(candidate.version.toText(), rootInfo, runtime.origin) + L": listed, VM library " +
+                   vmLibrary + L", server VM " + yesNo(candidate.hasServerVm) + L", preferred " +
+                   yesNo(candidate.preferred));
         list.push_back(candidate);
     }
 }
 
-void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine, CandidateList& list) {
-    if (root < 0 || root >= kRuntimeRootCount) return;
-    collectCandidates(policy, root, listInstalledRuntimes(root, machine), list);
+bool readReleaseVersion(const std::wstring& home, std::wstring& version) {
+    std::string release, value;
+    if (!os::readFile(home + L"release", release, 64 * 1024)) return false;
+    if (!readReleaseValue(release, "JAVA_VERSION", value) || value.empty()) return false;
+    version = os::fromUtf8(value);
+    return true;
+}
+
+bool hasCompiler(const std::wstring& home) { return os::fileExists(home + kCompilerProgram); }
+
+InstalledRuntimeList listInstalledRuntimes(int root, Machine machine) {
+    if (root < 0 || root >= kRuntimeRootCount) return InstalledRuntimeList();
+    std::vector<bool> searched(kRuntimeRootCount, false);
+    searched[root] = true;
+    return listRootRuntimes(machine, searched)[root];
 }
 
 bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary) {
     if (pairProduct.empty()) return false;
-    std::string bytes;
     // The headers lie near the start of the file; the rest is not read.
-    if (!os::readFile(vmLibrary, bytes, 64 * 1024)) return false;
-    uint16_t machine = 0;
-    if (!readLibraryMachine(bytes, machine)) return false;
-    return isPairMachine(machine);
+    return libraryOfMachine(vmLibrary, Machine::Other);
 }

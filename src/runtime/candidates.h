@@ -7,48 +7,59 @@
 #include "runtime/java_version.h"
 #include "runtime/policy.h"
 
-struct JavaRuntimeCandidate {
-    JavaVersion version;
-    std::wstring home;  // ends in a path separator
-    bool hasServerVm = false;
-    bool preferred = false;
-};
-
-using CandidateList = std::vector<JavaRuntimeCandidate>;
-
 // Installed runtimes of this executable's own machine type, or of the
 // other one (64-bit runtimes for the x86 build, 32-bit ones for the x64
 // build; on Windows the other registry view).
 enum class Machine { Own, Other };
 
-// Full path of the VM library under a runtime folder (ending in a path
-// separator) for the JVM type; empty when there is none.
-std::wstring findVmLibrary(const std::wstring& folder, JvmType type, bool* serverMark = nullptr);
-bool hasRuntimeLibrary(const std::wstring& folder);
-// The folder of a runtime beside the executable (given by its full path);
-// false when there is none.
-bool findLocalRuntime(const std::wstring& executable, std::wstring& folder);
-// Appends the candidates of one installed-runtime root.
-void collectInstalledCandidates(const RuntimePolicy& policy, int root, Machine machine, CandidateList& list);
-// Whether the VM library must be run by the pair product: one is
-// configured and the library is of the pair product's machine type
-// (isPairMachine).
-bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary);
-
 // ---- roots of installed runtimes -------------------------------------------
-// The five roots, in the order the search visits them: JavaSoft JDK,
-// JavaSoft JRE, JRockit JRE, JRockit JDK, IBM JRE. On Windows each is a
-// registry key under HKEY_LOCAL_MACHINE; on Linux a filter over the
-// runtimes found on disk.
+// The roots, in the order the search visits them. First the five of older
+// installers: JavaSoft JDK, JavaSoft JRE, JRockit JRE, JRockit JDK, IBM JRE;
+// a JDK among them is used through its jre folder. Then those of today's
+// installers, JDKs before JREs: HotSpot JDK, OpenJ9 JDK, HotSpot JRE, OpenJ9
+// JRE; their home is used directly unless it holds a jre folder with a VM
+// library (Java 8). On Windows each root is a list of registry layouts
+// (kRegistryLayouts); on Linux the first five are filters over the runtimes
+// found on disk and the others are empty.
 enum class RuntimeKind { Jdk, Jre };
 enum class RuntimeProvider { Sun, JRockit, Ibm };
 struct RuntimeRoot {
     RuntimeKind kind;
     RuntimeProvider provider;
+    bool jdkThroughJre;  // a JDK's home is always followed by its jre folder
 };
-constexpr int kRuntimeRootCount = 5;
+constexpr int kRuntimeRootCount = 9;
+constexpr int kOlderRootCount = 5;   // the roots of older installers come first
 constexpr int kJavaSoftJreRoot = 1;  // FavorServer is looked up as Default here
 extern const RuntimeRoot kRuntimeRoots[kRuntimeRootCount];
+const wchar_t* kindName(RuntimeKind kind);
+const wchar_t* providerName(RuntimeProvider provider);
+
+// One registry layout: the key that holds one subkey per installed version,
+// the key below each version subkey that holds the home folder's value, and
+// where the version comes from. Keys are relative to the hive's root.
+enum class VersionFrom { SubkeyName, ReleaseFile };
+struct RegistryLayout {
+    int root;              // kRuntimeRoots index
+    const wchar_t* key;    // ends in a backslash
+    const wchar_t* below;  // empty, or ends in a backslash
+    const wchar_t* value;
+    VersionFrom version;    // ReleaseFile: JAVA_VERSION, else the subkey name
+    bool userHive;          // HKEY_CURRENT_USER is read as well
+    bool kindFromCompiler;  // the key names no kind: a home with a compiler is a JDK
+};
+extern const RegistryLayout kRegistryLayouts[];
+extern const size_t kRegistryLayoutCount;
+
+struct JavaRuntimeCandidate {
+    JavaVersion version;
+    std::wstring home;  // ends in a path separator
+    bool hasServerVm = false;
+    bool preferred = false;
+    RuntimeKind kind = RuntimeKind::Jre;
+    RuntimeProvider provider = RuntimeProvider::Sun;
+    std::wstring origin;  // where it was found: a registry key or a folder
+};
 
 // One installed runtime of a root: the version text it is registered under
 // (a registry subkey name, or the JAVA_VERSION of its release file) and its
@@ -56,13 +67,48 @@ extern const RuntimeRoot kRuntimeRoots[kRuntimeRootCount];
 struct InstalledRuntime {
     std::wstring name;
     std::wstring home;
+    std::wstring origin;  // where it was found, for the trace
+    // Found in a part of the registry that both views share
+    // (HKEY_CURRENT_USER): the machine type of its VM library tells which
+    // search it belongs to (`machine`).
+    bool machineFromLibrary = false;
+    Machine machine = Machine::Own;
 };
 using InstalledRuntimeList = std::vector<InstalledRuntime>;
+using CandidateList = std::vector<JavaRuntimeCandidate>;
 
-// Platform half: the installed runtimes of one root of one machine type,
-// in the platform's enumeration order.
+// ---- operations ----------------------------------------------------------------
+// Full path of the VM library under a runtime folder (ending in a path
+// separator) for the JVM type; empty when there is none.
+std::wstring findVmLibrary(const std::wstring& folder, JvmType type, bool* serverMark = nullptr);
+bool hasRuntimeLibrary(const std::wstring& folder);
+// The folder of a runtime beside the executable (given by its full path);
+// false when there is none.
+bool findLocalRuntime(const std::wstring& executable, std::wstring& folder);
+// Whether the VM library must be run by the pair product: one is
+// configured and the library is of the pair product's machine type
+// (isPairMachine).
+bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary);
+
+// Platform half: the installed runtimes of one machine type, one list per
+// root (kRuntimeRoots order), each in the platform's enumeration order; the
+// roots not marked in `searched` stay empty and are not looked at.
+std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::vector<bool>& searched);
+// The installed runtimes of one root.
 InstalledRuntimeList listInstalledRuntimes(int root, Machine machine);
-// Portable half of collectInstalledCandidates: range test, home folder, VM
-// library lookup and preferred mark for each listed runtime.
+// The candidates of one root's installed runtimes: range test, home
+// folder, VM library lookup and preferred mark for each, with a trace line
+// for each.
 void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRuntimeList& installed,
                        CandidateList& list);
+// Windows: appends the runtimes of one registry layout in one hive, in the
+// registry view of the machine type (the user hive is shared by both views:
+// its runtimes are sorted by their VM library's machine type). `base` is
+// put before the layout's keys (empty: the hive's root).
+enum class RegistryHive { Machine, User };
+void listRegistryRuntimes(const RegistryLayout& layout, RegistryHive hive, Machine machine,
+                          const std::wstring& base, InstalledRuntimeList& list);
+// The JAVA_VERSION of a runtime's release file (home ends in a separator).
+bool readReleaseVersion(const std::wstring& home, std::wstring& version);
+// Whether a runtime home holds the compiler of a JDK.
+bool hasCompiler(const std::wstring& home);

@@ -1,7 +1,9 @@
 // Linux half of the runtime candidates. There is no registry: the installed
-// runtimes are the folder named by JAVA_HOME and the folders under the
+// runtimes are the folder named by JAVA_HOME, the folders under the
 // runtime roots (/usr/lib/jvm, /usr/java, /opt/java; VORN_RUNTIME_ROOTS, a
-// colon-separated list, replaces those three). Each runtime is taken once,
+// colon-separated list, replaces those three) and the folders of the JDK
+// managers in the user's home (~/.sdkman/candidates/java, ~/.jdks). Each
+// runtime is taken once,
 // by its real path. A folder is a runtime when it holds a VM library and its
 // release file names a JAVA_VERSION; it is a JDK when it holds bin/javac;
 // its provider is IBM when the release file's IMPLEMENTOR names IBM or
@@ -10,13 +12,16 @@
 #include <string>
 
 #include "os/os.h"
+#include "report/report.h"
 #include "runtime/candidates.h"
 #include "runtime/file_headers.h"
+#include "runtime/layout.h"
 
 namespace {
 
 struct FoundRuntime {
     std::wstring home;
+    std::wstring folder;  // as found, before its real path
     std::wstring version;
     RuntimeKind kind;
     RuntimeProvider provider;
@@ -42,6 +47,12 @@ std::vector<std::wstring> runtimeFolders() {
     std::vector<std::wstring> roots = {L"/usr/lib/jvm", L"/usr/java", L"/opt/java"};
     std::wstring override;
     if (os::getEnvironment(L"VORN_RUNTIME_ROOTS", override)) roots = splitRoots(override);
+    std::wstring home;
+    if (os::getEnvironment(L"HOME", home) && !home.empty()) {
+        if (home.back() == L'/') home.pop_back();
+        roots.push_back(home + L"/.sdkman/candidates/java");
+        roots.push_back(home + L"/.jdks");
+    }
     for (const std::wstring& root : roots) {
         std::vector<std::wstring> names = os::findFiles(root + L"/*");
         std::sort(names.begin(), names.end());  // a stable order across file systems
@@ -55,27 +66,45 @@ std::vector<std::wstring> runtimeFolders() {
 
 bool containsWord(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
+std::wstring passedOver(const std::wstring& folder, const std::wstring& why) {
+    return L"runtime folder " + folder + L": passed over, " + why;
+}
+
 std::vector<FoundRuntime> findRuntimes() {
     std::vector<FoundRuntime> runtimes;
     std::vector<std::wstring> seen;
     for (const std::wstring& folder : runtimeFolders()) {
         std::wstring real = os::realPath(folder);
-        if (real.empty() || std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        if (real.empty()) continue;
+        if (std::find(seen.begin(), seen.end(), real) != seen.end()) {
+            VORN_TRACE(passedOver(folder, L"seen before as " + real));
+            continue;
+        }
         seen.push_back(real);
         std::wstring home = real.back() == L'/' ? real : real + L'/';
-        if (findVmLibrary(home, JvmType::Default).empty()) continue;
+        if (findVmLibrary(home, JvmType::Default).empty()) {
+            VORN_TRACE(passedOver(folder, L"no VM library"));
+            continue;
+        }
 
         std::string release, version, implementor;
-        if (!os::readFile(home + L"release", release)) continue;
-        if (!readReleaseValue(release, "JAVA_VERSION", version)) continue;
+        if (!os::readFile(home + L"release", release) ||
+            !readReleaseValue(release, "JAVA_VERSION", version)) {
+            VORN_TRACE(passedOver(folder, L"no JAVA_VERSION in its release file"));
+            continue;
+        }
         JavaVersion parsed;
-        if (!parsed.parse(os::fromUtf8(version), 0)) continue;
+        if (!parsed.parse(os::fromUtf8(version), 0)) {
+            VORN_TRACE(passedOver(folder, L"JAVA_VERSION without a number"));
+            continue;
+        }
         readReleaseValue(release, "IMPLEMENTOR", implementor);
 
         FoundRuntime runtime;
         runtime.home = home;
+        runtime.folder = folder;
         runtime.version = os::fromUtf8(version);
-        runtime.kind = os::fileExists(home + L"bin/javac") ? RuntimeKind::Jdk : RuntimeKind::Jre;
+        runtime.kind = hasCompiler(home) ? RuntimeKind::Jdk : RuntimeKind::Jre;
         runtime.provider = containsWord(implementor, "IBM") || containsWord(implementor, "OpenJ9")
                                ? RuntimeProvider::Ibm
                                : RuntimeProvider::Sun;
@@ -86,16 +115,27 @@ std::vector<FoundRuntime> findRuntimes() {
 
 }  // namespace
 
-InstalledRuntimeList listInstalledRuntimes(int root, Machine machine) {
-    InstalledRuntimeList list;
-    // One machine type, one set of runtimes: there is no other view.
-    if (machine == Machine::Other || root < 0 || root >= kRuntimeRootCount) return list;
-    const RuntimeRoot& filter = kRuntimeRoots[root];
+std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::vector<bool>& searched) {
+    std::vector<InstalledRuntimeList> lists(kRuntimeRootCount);
+    // One machine type, one set of runtimes: there is no other view. The
+    // runtimes on disk are sorted into the older installers' roots only.
+    if (machine == Machine::Other) return lists;
+    bool any = false;
+    for (int root = 0; root < kOlderRootCount && root < int(searched.size()); ++root)
+        any = any || searched[root];
+    if (!any) return lists;
     for (const FoundRuntime& runtime : findRuntimes()) {
-        if (runtime.provider != filter.provider) continue;
-        // The IBM root has no JDK counterpart: it takes IBM JDKs as well.
-        if (runtime.kind != filter.kind && filter.provider != RuntimeProvider::Ibm) continue;
-        list.push_back({runtime.version, runtime.home});
+        for (int root = 0; root < kOlderRootCount && root < int(searched.size()); ++root) {
+            const RuntimeRoot& filter = kRuntimeRoots[root];
+            if (!searched[root] || runtime.provider != filter.provider) continue;
+            // The IBM root has no JDK counterpart: it takes IBM JDKs as well.
+            if (runtime.kind != filter.kind && filter.provider != RuntimeProvider::Ibm) continue;
+            InstalledRuntime installed;
+            installed.name = runtime.version;
+            installed.home = runtime.home;
+            installed.origin = runtime.folder;
+            lists[root].push_back(installed);
+        }
     }
-    return list;
+    return lists;
 }

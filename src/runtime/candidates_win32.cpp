@@ -1,29 +1,65 @@
-// Windows half of the runtime candidates: the installed runtimes are the
-// subkeys of five registry keys under HKEY_LOCAL_MACHINE, in the registry
-// view of the machine type asked for.
+// Windows half of the runtime candidates: the installed runtimes of a root
+// are the version subkeys of its registry layouts (kRegistryLayouts), under
+// HKEY_LOCAL_MACHINE in the registry view of the machine type asked for and,
+// for today's layouts, under HKEY_CURRENT_USER, where per-user installs
+// write. Both views share HKEY_CURRENT_USER\Software: a runtime found there
+// belongs to the search of its VM library's machine type.
 #include "os/handles.h"
 #include "runtime/candidates.h"
 
 namespace {
 
-// Registry keys of the roots, in the order of kRuntimeRoots.
-const wchar_t* const kRootKeys[kRuntimeRootCount] = {
-    L"Software\\JavaSoft\\Java Development Kit\\",    L"Software\\JavaSoft\\Java Runtime Environment\\",
-    L"Software\\JRockit\\Java Runtime Environment\\", L"Software\\JRockit\\Java Development Kit\\",
-    L"Software\\IBM\\Java2 Runtime Environment\\",
-};
+const wchar_t* hiveName(RegistryHive hive) {
+    return hive == RegistryHive::User ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\";
+}
 
 }  // namespace
 
-InstalledRuntimeList listInstalledRuntimes(int root, Machine machine) {
-    InstalledRuntimeList list;
-    if (root < 0 || root >= kRuntimeRootCount) return list;
-    const std::wstring rootKey = kRootKeys[root];
-    const auto view = machine == Machine::Other ? os::RegistryKey::View::Other : os::RegistryKey::View::Own;
-    os::RegistryKey key = os::RegistryKey::openMachineKey(rootKey, view);
+void listRegistryRuntimes(const RegistryLayout& layout, RegistryHive hive, Machine machine,
+                          const std::wstring& base, InstalledRuntimeList& list) {
+    const bool userHive = hive == RegistryHive::User;
+    const auto osHive = userHive ? os::RegistryKey::Hive::User : os::RegistryKey::Hive::Machine;
+    // The shared user hive is read in the own view only; the VM library's
+    // machine type sorts its runtimes into the two searches.
+    const auto view =
+        machine == Machine::Other && !userHive ? os::RegistryKey::View::Other : os::RegistryKey::View::Own;
+    const std::wstring rootKey = base + layout.key;
+    os::RegistryKey key = os::RegistryKey::open(osHive, rootKey, view);
+    if (!key) return;
     for (const std::wstring& name : key.subkeyNames()) {
-        os::RegistryKey version = os::RegistryKey::openMachineKey(rootKey + name, view);
-        list.push_back({name, version.text(L"JavaHome")});
+        const std::wstring valueKey = rootKey + name + L"\\" + layout.below;
+        os::RegistryKey version = os::RegistryKey::open(osHive, valueKey, view);
+        if (!version) continue;  // a vendor key of the other VM (hotspot / openj9)
+        InstalledRuntime runtime;
+        runtime.name = name;
+        runtime.home = version.text(layout.value);
+        runtime.origin = hiveName(hive) + valueKey + layout.value;
+        runtime.machineFromLibrary = userHive;
+        runtime.machine = machine;
+        if (!runtime.home.empty()) {
+            std::wstring home = runtime.home;
+            if (home.back() != L'\\') home += L'\\';
+            std::wstring released;
+            if (layout.version == VersionFrom::ReleaseFile && readReleaseVersion(home, released)) {
+                runtime.name = released;
+            }
+            if (layout.kindFromCompiler &&
+                hasCompiler(home) != (kRuntimeRoots[layout.root].kind == RuntimeKind::Jdk)) {
+                continue;  // listed under the root of the other kind
+            }
+        }
+        list.push_back(runtime);
     }
-    return list;
+}
+
+std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::vector<bool>& searched) {
+    std::vector<InstalledRuntimeList> lists(kRuntimeRootCount);
+    for (size_t i = 0; i < kRegistryLayoutCount; ++i) {
+        const RegistryLayout& layout = kRegistryLayouts[i];
+        if (size_t(layout.root) >= searched.size() || !searched[layout.root]) continue;
+        InstalledRuntimeList& list = lists[layout.root];
+        listRegistryRuntimes(layout, RegistryHive::Machine, machine, L"", list);
+        if (layout.userHive) listRegistryRuntimes(layout, RegistryHive::User, machine, L"", list);
+    }
+    return lists;
 }

@@ -22,6 +22,8 @@ extern const wchar_t* const kRuntimeLibrary;
 // The folder under a JDK's home that is its runtime ("jre\\" on Windows;
 // empty on Linux, where the JDK folder is its own runtime).
 extern const wchar_t* const kJdkRuntimeFolder;
+// The compiler that only a JDK holds, relative to its home.
+extern const wchar_t* const kCompilerProgram;
 
 // The runtime's home folder and its folder of programs, from the path of
 // its VM library: taken from the layout that the path matches, never guessed

@@ -14,6 +14,7 @@ const size_t kVmLibraryLocationCount = sizeof(kVmLibraryLocations) / sizeof(kVmL
 const wchar_t* const kRuntimeLibrary = L"lib/libjava.so";
 // A Linux JDK has no runtime folder of its own: its home is the runtime.
 const wchar_t* const kJdkRuntimeFolder = L"";
+const wchar_t* const kCompilerProgram = L"bin/javac";
 
 #if defined(__x86_64__)
 const uint16_t kOwnMachine = 62;  // EM_X86_64

@@ -10,6 +10,7 @@ const VmLibraryLocation kVmLibraryLocations[] = {
 const size_t kVmLibraryLocationCount = sizeof(kVmLibraryLocations) / sizeof(kVmLibraryLocations[0]);
 const wchar_t* const kRuntimeLibrary = L"bin\\java.dll";
 const wchar_t* const kJdkRuntimeFolder = L"jre\\";
+const wchar_t* const kCompilerProgram = L"bin\\javac.exe";
 
 #if defined(_WIN64)
 const uint16_t kOwnMachine = 0x8664;  // x64

@@ -22,18 +22,55 @@ bool providerAccepted(const RuntimePolicy& policy, RuntimeProvider provider) {
     return false;
 }
 
+std::wstring describe(const JavaRuntimeCandidate& candidate) {
+    return L"runtime " + candidate.version.toText() + L" " + kindName(candidate.kind) + L" " +
+           providerName(candidate.provider) + L" from " + candidate.origin;
+}
+
+// One line per candidate: the chosen one and why, the others and why not.
+void traceChoice(const CandidateList& sorted, size_t chosen, const std::wstring& matchedEntry) {
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        std::wstring line = describe(sorted[i]);
+        if (i == chosen) {
+            line += matchedEntry.empty() ? L": taken, first in order"
+                                         : L": taken, matches preferred version " + matchedEntry;
+        } else if (!matchedEntry.empty()) {
+            line += L": passed over, the first to match preferred version " + matchedEntry + L" is " +
+                    sorted[chosen].version.toText();
+        } else {
+            line += L": passed over, ranked after " + sorted[chosen].version.toText();
+        }
+        traceLine(line);
+    }
+}
+
 }  // namespace
 
 bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wstring& home) {
-    CandidateList list;
+    VORN_TRACE(std::wstring(L"installed runtimes of ") +
+               (machine == Machine::Own ? L"this machine type" : L"the other machine type"));
+    std::vector<bool> searched(kRuntimeRootCount, false);
     for (int root = 0; root < kRuntimeRootCount; ++root) {
         const RuntimeRoot& info = kRuntimeRoots[root];
-        if (!(policy.favorWanted || kindWanted(policy, info.kind))) continue;
-        if (!providerAccepted(policy, info.provider)) continue;
-        collectInstalledCandidates(policy, root, machine, list);
+        const bool kindSearched = policy.favorWanted || kindWanted(policy, info.kind);
+        const bool providerSearched = providerAccepted(policy, info.provider);
+        searched[root] = kindSearched && providerSearched;
+        if (!searched[root]) {
+            VORN_TRACE(L"runtime root " + std::to_wstring(root) + L" (" + kindName(info.kind) + L" " +
+                       providerName(info.provider) + L") not searched: " +
+                       (kindSearched ? L"provider not allowed" : L"kind not wanted"));
+        }
+    }
+    const std::vector<InstalledRuntimeList> installed = listRootRuntimes(machine, searched);
+    CandidateList list;
+    for (int root = 0; root < kRuntimeRootCount; ++root) {
+        if (searched[root]) collectCandidates(policy, root, installed[root], list);
     }
     JavaRuntimeCandidate chosen;
-    if (!selectCandidate(policy, list, chosen)) return false;
+    if (!selectCandidate(policy, list, chosen)) {
+        VORN_TRACE(L"no installed runtime fits");
+        return false;
+    }
     home = chosen.home;
     return true;
 }
@@ -55,14 +92,16 @@ bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRunti
     for (const std::wstring& entry : policy.preferredVersions) {
         JavaVersion pattern;
         pattern.parse(entry, 0);  // an entry without digits matches every version
-        for (const JavaRuntimeCandidate& candidate : list) {
-            if (JavaVersion::matches(pattern, candidate.version)) {
-                chosen = candidate;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (JavaVersion::matches(pattern, list[i].version)) {
+                chosen = list[i];
+                if (traceOn()) traceChoice(list, i, entry.empty() ? std::wstring(L"(empty)") : entry);
                 return true;
             }
         }
     }
     chosen = list.front();
+    if (traceOn()) traceChoice(list, 0, std::wstring());
     return true;
 }
 

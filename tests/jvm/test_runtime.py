@@ -146,6 +146,25 @@ class RuntimeChoiceTest(ScenarioTest):
         self.assertEqual(r.report.args(), ["x"])
         self.assertEqual(os.path.realpath(r.report.get("env:VORN_JVM_HOME")), os.path.realpath(jdk_home()))
 
+    def test_jdk_managers_folders_in_the_home(self):
+        # The machine's JDK 17 linked into a JDK manager's folder of the
+        # user's home is found when the runtimes under the roots do not fit.
+        for folder in (".sdkman/candidates/java/17.0-open", ".jdks/openjdk-17"):
+            with self.subTest(folder):
+                s = Scenario(self)
+                libraries, root = self.installed(s, {"jdk-11": (("11.0.2",), {"jdk": True})})
+                link = os.path.join(s.home, *folder.split("/"))
+                os.makedirs(os.path.dirname(link))
+                os.symlink(jdk_home(), link)
+                r = self.run_with(s, root, [("Minimum Version", "17")], args=["x"])
+                self.assertRan(r)
+                self.assertEqual(os.path.realpath(r.report.get("env:VORN_JVM_HOME")),
+                                 os.path.realpath(jdk_home()))
+
+                # With a maximum of 11 the root's runtime is chosen again.
+                r = self.run_with(s, root, [("Maximum Version", "11")])
+                self.assertIn(NOT_LOADABLE % libraries["jdk-11"], r.err, r)
+
     def test_pair_product_for_another_machine_type(self):
         s = Scenario(self)
         lay_out_runtime(s.path("rt"), "17", library_bytes=elf_header(183))  # an AArch64 VM

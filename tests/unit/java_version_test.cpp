@@ -58,6 +58,12 @@ TEST(JavaVersionParse, ReadsUpToFourRunsOfDigitsAndFillsTheRest) {
         {L"  v 17 ", 0, true, make(17, 0, 0, 0)},
         {L"007.010", 0, true, make(7, 10, 0, 0)},
         {L"2147483647.1", 0, true, make(2147483647, 1, 0, 0)},
+        // Names of today's registry keys and release files.
+        {L"17.0.9.9", 0, true, make(17, 0, 9, 9)},
+        {L"21.0.1.12", kOpen, true, make(21, 0, 1, 12)},
+        {L"zulu-17", 0, true, make(17, 0, 0, 0)},
+        {L"17", 0, true, make(17, 0, 0, 0)},
+        {L"21.0.2+13-LTS", 0, true, make(21, 0, 2, 13)},
         // Failures leave every part 0, whatever the fill.
         {L"", 0, false, make(0, 0, 0, 0)},
         {L"", kOpen, false, make(0, 0, 0, 0)},

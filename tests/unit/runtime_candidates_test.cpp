@@ -286,15 +286,18 @@ TEST(CollectCandidates, PreferredMarkNeedsAWantedKindAndAPreferredProvider) {
 
     struct Case {
         bool wantJdk, wantJre, preferSun, preferJRockit, preferIbm;
-        bool expected[kRuntimeRootCount];  // JavaSoft JDK, JavaSoft JRE, JRockit JRE, JRockit JDK, IBM JRE
+        // JavaSoft JDK, JavaSoft JRE, JRockit JRE, JRockit JDK, IBM JRE, then
+        // today's HotSpot JDK, OpenJ9 JDK, HotSpot JRE, OpenJ9 JRE.
+        bool expected[kRuntimeRootCount];
     };
     const std::vector<Case> cases = {
-        {true, true, true, false, false, {true, true, false, false, false}},
-        {false, true, true, false, false, {false, true, false, false, false}},
-        {true, false, false, true, false, {false, false, false, true, false}},
-        {false, true, false, false, true, {false, false, false, false, true}},
-        {true, true, false, false, false, {false, false, false, false, false}},
-        {false, false, true, true, true, {false, false, false, false, false}},
+        {true, true, true, false, false, {true, true, false, false, false, true, false, true, false}},
+        {false, true, true, false, false, {false, true, false, false, false, false, false, true, false}},
+        {true, false, false, true, false, {false, false, false, true, false, false, false, false, false}},
+        {false, true, false, false, true, {false, false, false, false, true, false, false, false, true}},
+        {true, false, false, false, true, {false, false, false, false, false, false, true, false, false}},
+        {true, true, false, false, false, {false, false, false, false, false, false, false, false, false}},
+        {false, false, true, true, true, {false, false, false, false, false, false, false, false, false}},
     };
     for (const Case& c : cases) {
         RuntimePolicy policy;

@@ -89,6 +89,9 @@ protected:
                    .c_str(),
                1);
         unsetenv("JAVA_HOME");
+        // The JDK managers' folders in the user's home: none by default.
+        fs::create_directories(tree_ / "nobody");
+        setenv("HOME", (tree_ / "nobody").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -106,6 +109,7 @@ protected:
     fs::path tree_;
     SavedVariable roots_{"VORN_RUNTIME_ROOTS"};
     SavedVariable javaHome_{"JAVA_HOME"};
+    SavedVariable userHome_{"HOME"};
 };
 
 TEST_F(RuntimeDiscovery, RootsFilterTheRuntimesByKindAndProvider) {
@@ -132,6 +136,42 @@ TEST_F(RuntimeDiscovery, JavaHomeComesFirstAndEachRuntimeOnce) {
     setenv("JAVA_HOME", (tree_ / "a/jdk-17-link/").c_str(), 1);
     EXPECT_EQ(listed(0, Machine::Own),
               (List{{L"17.0.15", home("a/jdk-17")}, {L"1.8.0_292", home("a/java8")}}));
+}
+
+TEST_F(RuntimeDiscovery, JdkManagerFoldersInTheHomeComeAfterTheRoots) {
+    using List = std::vector<std::pair<std::wstring, std::wstring>>;
+    const fs::path user = tree_ / "user";
+    const std::vector<Runtime> managed = {
+        {"user/.sdkman/candidates/java/21.0.2-tem", "JAVA_VERSION=\"21.0.2\"\n", "lib/server/libjvm.so",
+         true},
+        {"user/.sdkman/candidates/java/11.0.22-zulu", "JAVA_VERSION=\"11.0.22\"\n", "lib/server/libjvm.so",
+         false},
+        {"user/.jdks/corretto-17.0.10", "JAVA_VERSION=\"17.0.10\"\n", "lib/server/libjvm.so", true},
+        {"user/.jdks/broken", "JAVA_VERSION=\"19\"\n", nullptr, true},
+    };
+    for (const Runtime& r : managed) {
+        fs::create_directories(tree_ / r.folder);
+        write(tree_ / r.folder / "release", r.release);
+        if (r.vmLibrary) write(tree_ / r.folder / r.vmLibrary);
+        if (r.javac) write(tree_ / r.folder / "bin/javac");
+    }
+    // The manager's link to the current version is the same runtime.
+    fs::create_directory_symlink(tree_ / "user/.sdkman/candidates/java/21.0.2-tem",
+                                 tree_ / "user/.sdkman/candidates/java/current");
+    for (const char* value : {"/user", "/user/"}) {
+        SCOPED_TRACE(value);
+        setenv("HOME", (tree_.string() + value).c_str(), 1);
+        EXPECT_EQ(listed(0, Machine::Own), (List{{L"1.8.0_292", home("a/java8")},
+                                                 {L"17.0.15", home("a/jdk-17")},
+                                                 {L"21.0.2", home("user/.sdkman/candidates/java/21.0.2-tem")},
+                                                 {L"17.0.10", home("user/.jdks/corretto-17.0.10")}}));
+        EXPECT_EQ(listed(1, Machine::Own),
+                  (List{{L"11.0.2", home("a/jre-11")},
+                        {L"11.0.22", home("user/.sdkman/candidates/java/11.0.22-zulu")}}));
+    }
+    // Without a home only the roots are read.
+    unsetenv("HOME");
+    EXPECT_EQ(listed(1, Machine::Own), (List{{L"11.0.2", home("a/jre-11")}}));
 }
 
 TEST_F(RuntimeDiscovery, SearchAppliesThePolicy) {

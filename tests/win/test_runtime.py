@@ -15,7 +15,8 @@ import time
 import unittest
 
 import harness
-from harness import EXIT_FAILURE, ScenarioTestCase, smoke, wine_path
+from harness import EXIT_FAILURE, HKCU, ScenarioTestCase, smoke, wine_path
+from test_vm import StubLog, stub_library
 
 JAVASOFT_JDK = "Software\\JavaSoft\\Java Development Kit"
 JAVASOFT_JRE = "Software\\JavaSoft\\Java Runtime Environment"
@@ -362,6 +363,72 @@ def with_machine(image, machine):
     """A PE image with its machine field changed."""
     pe = int.from_bytes(image[0x3C:0x40], "little")
     return image[:pe + 4] + machine.to_bytes(2, "little") + image[pe + 6:]
+
+
+class TodaysInstallers(RuntimeTestCase):
+    """Keys of today's installers lead the launcher to a runtime that holds
+    the stub VM library; the stub's log names the library it was loaded as
+    (VORN_JVM_PATH) and shows that main ran."""
+
+    def stub_runtime(self, s, name):
+        """A Java 9+ runtime folder (no jre\\) with the stub as its server VM;
+        returns the folder's Windows path, ending in a backslash as the
+        installers write it, and the library's Windows path."""
+        library = s.path(name, "bin", "server", "jvm.dll")
+        os.makedirs(os.path.dirname(library))
+        with open(stub_library(), "rb") as src, open(library, "wb") as dst:
+            dst.write(src.read())
+        s.write_file(name + "/bin/java.dll", b"class library")
+        return wine_path(s.path(name)) + "\\", wine_path(library)
+
+    def run_stub(self, s, jre=""):
+        s.write_ini(settings(jre))
+        s.write_file("app.jar", b"")
+        log_path = s.path("stub-log.txt")
+        if os.path.exists(log_path):
+            os.remove(log_path)
+        result = s.run(env={"VORN_STUB_LOG": wine_path(log_path)})
+        log = StubLog(log_path)
+        self.assertFalse(result.timed_out, result)
+        self.assertEqual(result.boxes, [], (result, log))
+        self.assertIn("main-end", log.kinds(), log)
+        self.assertEqual(result.exit_code, 0, (result, log))
+        return log.env("VORN_JVM_PATH")
+
+    def test_each_layout_leads_to_its_runtime(self):
+        cases = [
+            ("Temurin", "Software\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI", "Path", harness.HKLM),
+            ("Oracle 9+", "Software\\JavaSoft\\JDK\\17", "JavaHome", harness.HKLM),
+            ("per-user Temurin JRE", "Software\\Eclipse Adoptium\\JRE\\21.0.1.12\\hotspot\\MSI", "Path",
+             HKCU),
+            ("Microsoft", "Software\\Microsoft\\JDK\\21.0.2.13\\hotspot\\MSI", "Path", harness.HKLM),
+        ]
+        for label, key, value, root in cases:
+            with self.subTest(label):
+                s = self.scenario()
+                try:
+                    home, library = self.stub_runtime(s, "rt")
+                    s.add_registry(key, {value: home}, root=root)
+                    self.assertEqual(self.run_stub(s), library)
+                finally:
+                    s.remove_registry()  # the next case's keys alone
+
+    def test_a_stale_key_is_skipped_and_versions_rank_across_layouts(self):
+        s = self.scenario()
+        # The newest key is left behind by an uninstall: its folder is empty.
+        os.makedirs(s.path("jdk-22"))
+        s.add_registry("Software\\JavaSoft\\JDK\\22", {"JavaHome": wine_path(s.path("jdk-22"))})
+        # An older installer's JRE, a per-user JDK 17 and a machine JDK 21.
+        self.register(s, JAVASOFT_JRE, "1.8.0_391", self.runtime(s, "jre8"))
+        home17, _ = self.stub_runtime(s, "jdk-17")
+        s.add_registry("Software\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI", {"Path": home17}, root=HKCU)
+        home21, library21 = self.stub_runtime(s, "jdk-21")
+        s.add_registry("Software\\Eclipse Adoptium\\JDK\\21.0.1.12\\hotspot\\MSI", {"Path": home21})
+        self.assertEqual(self.run_stub(s), library21)
+
+        # Bounded to 17: the per-user JDK is chosen over the older JRE.
+        self.assertEqual(self.run_stub(s, "Maximum Version=17\n"),
+                         wine_path(s.path("jdk-17", "bin", "server", "jvm.dll")))
 
 
 class PairProduct(RuntimeTestCase):

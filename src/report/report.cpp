@@ -1,5 +1,7 @@
 #include "report/report.h"
 
+#include "text/strings.h"
+
 std::wstring formatText(const std::wstring& format, const std::vector<ErrorArgument>& arguments) {
     std::wstring out;
     size_t next = 0;
@@ -15,7 +17,7 @@ std::wstring formatText(const std::wstring& format, const std::vector<ErrorArgum
         } else if (conversion == L's' || conversion == L'd') {
             if (next < arguments.size()) {
                 const ErrorArgument& a = arguments[next++];
-                out += a.isNumber ? std::to_wstring(a.number) : a.text;
+                out += a.isNumber ? decimalText(a.number) : a.text;
             }
         } else {
             out += L'%';

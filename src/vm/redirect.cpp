@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "text/strings.h"
 #include "vm/invoke.h"
 
 std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) {
@@ -12,7 +13,7 @@ std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) 
     std::wstring withMilliseconds;
     for (wchar_t c : picture) {
         if (c == L'L')
-            withMilliseconds += std::to_wstring(time.millisecond);
+            withMilliseconds += decimalText(time.millisecond);
         else
             withMilliseconds += c;
     }

@@ -35,9 +35,9 @@ void __verbose_terminate_handler() { fatal("uncaught exception", nullptr); }
 
 }  // namespace __gnu_cxx
 
-// The strings' members the launcher calls, made here from the headers:
-// only those called survive the linker, where the library's prebuilt copies
-// come whole with their unwind tables.
+// The strings' members, made here from the headers: the linker keeps those
+// called (on x86; x64 keeps every one that has unwind data). The library's
+// prebuilt copies would come whole, naming the exception runtime.
 template class std::basic_string<char>;
 template class std::basic_string<wchar_t>;
 

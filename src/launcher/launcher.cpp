@@ -240,6 +240,6 @@ int32_t launcherMain() {
         if (launcher.init()) exitCode = launcher.run();
         launcher.exitCode = exitCode;
     }
-    VORN_TRACE(L"exit code: " + std::to_wstring(exitCode));
+    VORN_TRACE(L"exit code: " + decimalText(exitCode));
     return exitCode;
 }

@@ -39,6 +39,9 @@ int32_t lastError();
 
 // ---- process ---------------------------------------------------------------
 uint32_t processId();
+// Microseconds from a fixed point of a clock that never goes back (for
+// elapsed times only).
+int64_t monotonicMicroseconds();
 // Full path of the running executable; false with lastError() set when the
 // platform cannot give it.
 bool modulePath(std::wstring& path);

@@ -134,6 +134,12 @@ void setProgramArguments(int argc, char** argv) { gArguments.assign(argv, argv +
 
 uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 
+int64_t monotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 bool modulePath(std::wstring& path) {
     std::vector<char> buffer(256);
     for (;;) {

@@ -74,6 +74,16 @@ std::wstring commandLine() { return GetCommandLineW(); }
 
 uint32_t processId() { return GetCurrentProcessId(); }
 
+int64_t monotonicMicroseconds() {
+    LARGE_INTEGER frequency, counter;
+    if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&counter) || frequency.QuadPart <= 0)
+        return static_cast<int64_t>(GetTickCount64()) * 1000;
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    int64_t seconds = counter.QuadPart / frequency.QuadPart;
+    int64_t rest = counter.QuadPart % frequency.QuadPart;
+    return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
+}
+
 bool nativeArguments(std::vector<std::wstring>&) { return false; }
 
 void setProgramArguments(int, char**) {}

@@ -1,5 +1,7 @@
 #include "os/picture.h"
 
+#include "text/strings.h"
+
 namespace os {
 
 namespace {
@@ -11,7 +13,7 @@ const wchar_t* const kMonths[] = {L"January",   L"February", L"March",    L"Apri
                                   L"September", L"October",  L"November", L"December"};
 
 std::wstring number(int value, int width) {
-    std::wstring text = std::to_wstring(value);
+    std::wstring text = decimalText(value);
     while (static_cast<int>(text.size()) < width) text.insert(text.begin(), L'0');
     return text;
 }
@@ -44,7 +46,7 @@ std::wstring field(wchar_t letter, int count, const LocalTime& t) {
             if (count == 3) return std::wstring(kMonths[(t.month + 11) % 12]).substr(0, 3);
             return kMonths[(t.month + 11) % 12];
         case L'y':
-            if (count == 1) return std::to_wstring(t.year % 100);
+            if (count == 1) return decimalText(t.year % 100);
             if (count == 2) return number(t.year % 100, 2);
             return number(t.year, 4);
         case L'g': return L"A.D.";

@@ -1,8 +1,7 @@
 #include "report/report.h"
 
-#include <chrono>
-
 #include "os/os.h"
+#include "text/strings.h"
 
 std::wstring formatText(const std::wstring& format, const std::vector<ErrorArgument>& arguments) {
     std::wstring out;
@@ -19,7 +18,7 @@ std::wstring formatText(const std::wstring& format, const std::vector<ErrorArgum
         } else if (conversion == L's' || conversion == L'd') {
             if (next < arguments.size()) {
                 const ErrorArgument& a = arguments[next++];
-                out += a.isNumber ? std::to_wstring(a.number) : a.text;
+                out += a.isNumber ? decimalText(a.number) : a.text;
             }
         } else {
             out += L'%';
@@ -70,21 +69,19 @@ void reportJniError(int operation, int32_t result) {
 // ---- trace ---------------------------------------------------------------------
 namespace {
 TraceSink gTraceSink = nullptr;
-std::chrono::steady_clock::time_point gTraceStart;
+int64_t gTraceStart = 0;
 }  // namespace
 
 void setTraceSink(TraceSink sink) {
     gTraceSink = sink;
-    gTraceStart = std::chrono::steady_clock::now();
+    gTraceStart = os::monotonicMicroseconds();
 }
 
 std::wstring traceRecord(const std::wstring& line) {
-    auto elapsed =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - gTraceStart);
-    long long micro = static_cast<long long>(elapsed.count());
-    std::wstring fraction = std::to_wstring(micro % 1000);
+    int64_t micro = os::monotonicMicroseconds() - gTraceStart;
+    std::wstring fraction = decimalText(micro % 1000);
     fraction.insert(0, 3 - fraction.size(), L'0');
-    return L"[vorn " + std::to_wstring(os::processId()) + L" " + std::to_wstring(micro / 1000) + L"." +
+    return L"[vorn " + decimalText(os::processId()) + L" " + decimalText(micro / 1000) + L"." +
            fraction + L" ms] " + line;
 }
 

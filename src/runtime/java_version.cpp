@@ -1,5 +1,7 @@
 #include "runtime/java_version.h"
 
+#include "text/strings.h"
+
 namespace {
 
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -56,12 +58,12 @@ std::wstring JavaVersion::toText() const {
     // A bound given as a bare major number (2 as a maximum: 2.65535.65535.65535)
     // prints as it was written; 65535 there only stands for a part not given.
     // A minor part written as 65535 (2.65535 as a minimum) is shown.
-    if (last == 0 && minor == 65535 && micro == 65535 && update == 65535) return std::to_wstring(major);
+    if (last == 0 && minor == 65535 && micro == 65535 && update == 65535) return decimalText(major);
     if (last == 0) last = 1;
     std::wstring text;
     for (int i = 0; i <= last; ++i) {
         if (i > 0) text += L'.';
-        text += std::to_wstring(part(*this, i));
+        text += decimalText(part(*this, i));
     }
     return text;
 }

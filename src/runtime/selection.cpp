@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "report/report.h"
+#include "text/strings.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wst
         const bool providerSearched = providerAccepted(policy, info.provider);
         searched[root] = kindSearched && providerSearched;
         if (!searched[root]) {
-            VORN_TRACE(L"runtime root " + std::to_wstring(root) + L" (" + kindName(info.kind) + L" " +
+            VORN_TRACE(L"runtime root " + decimalText(root) + L" (" + kindName(info.kind) + L" " +
                        providerName(info.provider) + L") not searched: " +
                        (kindSearched ? L"provider not allowed" : L"kind not wanted"));
         }

@@ -1,5 +1,7 @@
 #include "settings/settings_file.h"
 
+#include <string_view>
+
 #include "os/os.h"
 #include "report/report.h"
 
@@ -10,10 +12,10 @@ bool getModulePath(std::wstring& path) {
 }
 
 std::wstring productFolderName(const std::wstring& productName) {
-    static const std::wstring kRemoved = L"\\?\"|><:/*";
+    constexpr std::wstring_view kRemoved = L"\\?\"|><:/*";
     std::wstring folder;
     for (wchar_t c : productName) {
-        if (kRemoved.find(c) == std::wstring::npos) folder += c;
+        if (kRemoved.find(c) == std::wstring_view::npos) folder += c;
     }
     return folder;
 }

@@ -34,3 +34,22 @@ std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
 }
+
+std::wstring unsignedDecimalText(uint64_t value) {
+    wchar_t digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::wstring text;
+    while (count > 0) text += digits[--count];
+    return text;
+}
+
+std::wstring decimalText(int64_t value) {
+    // The magnitude in unsigned arithmetic: the most negative value has no
+    // positive counterpart.
+    if (value >= 0) return unsignedDecimalText(static_cast<uint64_t>(value));
+    return L"-" + unsignedDecimalText(0 - static_cast<uint64_t>(value));
+}

@@ -2,6 +2,7 @@
 // free of any other part of the launcher.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,3 +12,7 @@ std::wstring trimSpace(const std::wstring& text);
 // Splits at every occurrence of the separator; a final separator adds no piece.
 std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring& separator);
 bool startsWith(const std::wstring& text, const wchar_t* prefix);
+// Decimal digits of a number, a minus sign before a negative one. Our own so
+// that the Windows launchers need not carry the C library's wide formatter.
+std::wstring decimalText(int64_t value);
+std::wstring unsignedDecimalText(uint64_t value);

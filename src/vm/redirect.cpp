@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "text/strings.h"
 #include "vm/invoke.h"
 #include "vm/narrow_path.h"
 
@@ -14,7 +15,7 @@ std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time) 
     std::wstring withMilliseconds;
     for (wchar_t c : picture) {
         if (c == L'L')
-            withMilliseconds += std::to_wstring(time.millisecond);
+            withMilliseconds += decimalText(time.millisecond);
         else
             withMilliseconds += c;
     }

@@ -8,6 +8,7 @@
 #include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "text/strings.h"
 #include "vm/invoke.h"
 #include "vm/jdk11_init_args.h"
 #include "vm/redirect.h"
@@ -18,7 +19,7 @@ void (*gExitObserver)(int32_t) = nullptr;
 
 void JNICALL abortHook() {}
 void JNICALL exitHook(jint code) {
-    VORN_TRACE(L"exit code: " + std::to_wstring(code) + L" (the application ends the process)");
+    VORN_TRACE(L"exit code: " + decimalText(code) + L" (the application ends the process)");
     if (gExitObserver != nullptr) gExitObserver(code);
 }
 
@@ -96,7 +97,7 @@ bool createVm(VmState& state) {
     args.ignoreUnrecognized = JNI_FALSE;
 
     if (traceOn()) {
-        traceLine(L"VM thread stack size: " + std::to_wstring(state.options.threadStackSize));
+        traceLine(L"VM thread stack size: " + decimalText(state.options.threadStackSize));
         // As the VM reads them, in the narrow text.
         for (const std::string& option : state.options.options)
             traceLine(L"VM option: " + os::fromNarrow(option));
@@ -106,7 +107,7 @@ bool createVm(VmState& state) {
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     jint result = state.entry.createJavaVm(&vm, reinterpret_cast<void**>(&env), &args);
-    VORN_TRACE(L"JNI_CreateJavaVM: " + std::to_wstring(result));
+    VORN_TRACE(L"JNI_CreateJavaVM: " + decimalText(result));
     if (result != JNI_OK) {
         reportJniError(kTextCreateVm, result);
         return false;

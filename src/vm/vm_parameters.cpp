@@ -3,6 +3,7 @@
 #include "vm/vm_parameters.h"
 
 #include "os/os.h"
+#include "text/strings.h"
 
 size_t findTokenEnd(const std::wstring& value, size_t start) {
     size_t s = value.find(L' ', start);
@@ -91,7 +92,7 @@ void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t addr
     uint64_t value = shareOf(base, percentage);
     if (maximum != 0 && value > maximum * 1024) value = maximum * 1024;
     if (minimum * 1024 > value) value = minimum * 1024;
-    token = token.substr(0, start) + std::to_wstring(value) + L"K";
+    token = token.substr(0, start) + unsignedDecimalText(value) + L"K";
 }
 
 uint64_t addressSpaceShareBase(uint64_t physicalBytes, uint64_t availableVirtualBytes, unsigned processBits) {

@@ -16,15 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::wstring printed = a.toText();
         JavaVersion again;
         FUZZ_CHECK(again.parse(printed, fill));
-        // Open: the bare-major printing rule does not survive a round trip
-        // in two shapes (a maximum 535.65535.0 prints as "535.65535", read
-        // back as "535"; a minimum 2.65535.65535.65535 prints as "2", read
-        // back as "2.0"); a bare major on either side is left out until
-        // the printing rule keeps them apart.
+        // A bare major is how a maximum given as its major alone prints (2
+        // for 2.65535.65535.65535). The text does not say which bound it
+        // came from, so two shapes change on the way back, and exactly so:
+        // a bare major read as a minimum is major.0, and a maximum whose
+        // minor part is 65535 with nothing after it ("535.65535" of
+        // 535.65535.0) reads back as the bare major.
         const std::wstring second = again.toText();
-        const bool knownBareMajor =
-            second.find(L'.') == std::wstring::npos || printed.find(L'.') == std::wstring::npos;
-        if (!knownBareMajor) FUZZ_CHECK(second == printed);
+        if (printed.find(L'.') == std::wstring::npos) {
+            FUZZ_CHECK(second == (fill == 0 ? printed + L".0" : printed));
+        } else if (second.find(L'.') == std::wstring::npos) {
+            FUZZ_CHECK(fill == 65535 && printed == second + L".65535");
+        } else {
+            FUZZ_CHECK(second == printed);
+        }
     }
     const int ab = JavaVersion::compare(a, b), ba = JavaVersion::compare(b, a);
     FUZZ_CHECK(ab == -ba);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,33 @@ TEST(TrimSpace, RemovesWhiteSpaceAtBothEndsOnly) {
         {L"x", L"x"},
     };
     for (const auto& c : cases) EXPECT_EQ(trimSpace(c.text), c.trimmed) << os::toUtf8(c.text);
+}
+
+TEST(DecimalText, PrintsEveryValueOfBothRanges) {
+    const struct {
+        int64_t value;
+        const wchar_t* text;
+    } signedCases[] = {
+        {0, L"0"},
+        {7, L"7"},
+        {10, L"10"},
+        {-1, L"-1"},
+        {-2147024894, L"-2147024894"},  // a Windows error code as a signed number
+        {2147483647, L"2147483647"},
+        {INT64_MAX, L"9223372036854775807"},
+        {INT64_MIN, L"-9223372036854775808"},
+    };
+    for (const auto& c : signedCases) EXPECT_EQ(decimalText(c.value), c.text) << c.value;
+    const struct {
+        uint64_t value;
+        const wchar_t* text;
+    } unsignedCases[] = {
+        {0, L"0"},
+        {1000, L"1000"},
+        {4294967296u, L"4294967296"},
+        {UINT64_MAX, L"18446744073709551615"},
+    };
+    for (const auto& c : unsignedCases) EXPECT_EQ(unsignedDecimalText(c.value), c.text) << c.value;
 }
 
 }  // namespace

@@ -54,6 +54,22 @@ MESSAGE_TEXTS = {
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
                "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comctl32.dll"}
 
+# Size budgets of the shipped (Release, stripped) executables, in bytes.
+SIZE_BUDGETS = {"vorn.exe": 256000, "vorn64.exe": 204800}
+
+
+def build_type(exe_path):
+    """CMAKE_BUILD_TYPE of the tree the executable was built in; None when it
+    does not lie in a build tree (a release archive, for one)."""
+    cache = os.path.join(os.path.dirname(exe_path), "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return None
+    with open(cache, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
 
 class PeImage:
     def __init__(self, path):
@@ -63,7 +79,8 @@ class PeImage:
         self.pe = struct.unpack_from("<I", d, 0x3C)[0]
         if d[self.pe:self.pe + 4] != b"PE\0\0":
             raise ValueError("not a PE image")
-        self.machine, sections, _, _, _, opt_size, _ = struct.unpack_from("<HHIIIHH", d, self.pe + 4)
+        (self.machine, sections, _, self.symbol_table, self.symbol_count, opt_size,
+         _) = struct.unpack_from("<HHIIIHH", d, self.pe + 4)
         opt = self.pe + 24
         self.magic = struct.unpack_from("<H", d, opt)[0]
         self.subsystem = struct.unpack_from("<H", d, opt + 68)[0]
@@ -227,6 +244,16 @@ class LauncherImage(unittest.TestCase):
         dlls = [d.lower() for d in self.image.imported_dlls()]
         self.assertIn("kernel32.dll", dlls)
         self.assertEqual([d for d in dlls if d not in SYSTEM_DLLS], [])
+
+    def test_release_build_is_stripped_and_within_its_size_budget(self):
+        kind = build_type(self.path)
+        if kind not in (None, "Release"):
+            self.skipTest("a %s build; the budget holds for Release" % (kind or "default"))
+        self.assertEqual((self.image.symbol_table, self.image.symbol_count), (0, 0), "not stripped")
+        size = os.path.getsize(self.path)
+        budget = SIZE_BUDGETS[os.path.basename(self.path)]
+        print("\n%s: %d bytes (budget %d)" % (os.path.basename(self.path), size, budget))
+        self.assertLessEqual(size, budget)
 
     def test_message_texts(self):
         self.assertEqual(string_table(self.resources), MESSAGE_TEXTS)

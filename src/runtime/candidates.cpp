@@ -242,13 +242,6 @@ bool readReleaseVersion(const std::wstring& home, std::wstring& version) {
 
 bool hasCompiler(const std::wstring& home) { return os::fileExists(home + kCompilerProgram); }
 
-InstalledRuntimeList listInstalledRuntimes(int root, Machine machine) {
-    if (root < 0 || root >= kRuntimeRootCount) return InstalledRuntimeList();
-    std::vector<bool> searched(kRuntimeRootCount, false);
-    searched[root] = true;
-    return listRootRuntimes(machine, searched)[root];
-}
-
 bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary) {
     if (pairProduct.empty()) return false;
     // The headers lie near the start of the file; the rest is not read.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "os/handles.h"
 #include "runtime/java_version.h"
 #include "runtime/policy.h"
 
@@ -94,8 +95,6 @@ bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLib
 // root (kRuntimeRoots order), each in the platform's enumeration order; the
 // roots not marked in `searched` stay empty and are not looked at.
 std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::vector<bool>& searched);
-// The installed runtimes of one root.
-InstalledRuntimeList listInstalledRuntimes(int root, Machine machine);
 // The candidates of one root's installed runtimes: range test, home
 // folder, VM library lookup and preferred mark for each, with a trace line
 // for each.
@@ -105,8 +104,7 @@ void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRun
 // registry view of the machine type (the user hive is shared by both views:
 // its runtimes are sorted by their VM library's machine type). `base` is
 // put before the layout's keys (empty: the hive's root).
-enum class RegistryHive { Machine, User };
-void listRegistryRuntimes(const RegistryLayout& layout, RegistryHive hive, Machine machine,
+void listRegistryRuntimes(const RegistryLayout& layout, os::RegistryKey::Hive hive, Machine machine,
                           const std::wstring& base, InstalledRuntimeList& list);
 // The JAVA_VERSION of a runtime's release file (home ends in a separator).
 bool readReleaseVersion(const std::wstring& home, std::wstring& version);

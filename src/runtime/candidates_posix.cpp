@@ -3,8 +3,7 @@
 // runtime roots (/usr/lib/jvm, /usr/java, /opt/java; VORN_RUNTIME_ROOTS, a
 // colon-separated list, replaces those three) and the folders of the JDK
 // managers in the user's home (~/.sdkman/candidates/java, ~/.jdks). Each
-// runtime is taken once,
-// by its real path. A folder is a runtime when it holds a VM library and its
+// runtime is taken once, by its real path. A folder is a runtime when it holds a VM library and its
 // release file names a JAVA_VERSION; it is a JDK when it holds bin/javac;
 // its provider is IBM when the release file's IMPLEMENTOR names IBM or
 // OpenJ9, otherwise Sun. The five roots are filters over these runtimes.

@@ -9,26 +9,25 @@
 
 namespace {
 
-const wchar_t* hiveName(RegistryHive hive) {
-    return hive == RegistryHive::User ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\";
+const wchar_t* hiveName(os::RegistryKey::Hive hive) {
+    return hive == os::RegistryKey::Hive::User ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\";
 }
 
 }  // namespace
 
-void listRegistryRuntimes(const RegistryLayout& layout, RegistryHive hive, Machine machine,
+void listRegistryRuntimes(const RegistryLayout& layout, os::RegistryKey::Hive hive, Machine machine,
                           const std::wstring& base, InstalledRuntimeList& list) {
-    const bool userHive = hive == RegistryHive::User;
-    const auto osHive = userHive ? os::RegistryKey::Hive::User : os::RegistryKey::Hive::Machine;
+    const bool userHive = hive == os::RegistryKey::Hive::User;
     // The shared user hive is read in the own view only; the VM library's
     // machine type sorts its runtimes into the two searches.
     const auto view =
         machine == Machine::Other && !userHive ? os::RegistryKey::View::Other : os::RegistryKey::View::Own;
     const std::wstring rootKey = base + layout.key;
-    os::RegistryKey key = os::RegistryKey::open(osHive, rootKey, view);
+    os::RegistryKey key = os::RegistryKey::open(hive, rootKey, view);
     if (!key) return;
     for (const std::wstring& name : key.subkeyNames()) {
         const std::wstring valueKey = rootKey + name + L"\\" + layout.below;
-        os::RegistryKey version = os::RegistryKey::open(osHive, valueKey, view);
+        os::RegistryKey version = os::RegistryKey::open(hive, valueKey, view);
         if (!version) continue;  // a vendor key of the other VM (hotspot / openj9)
         InstalledRuntime runtime;
         runtime.name = name;
@@ -58,8 +57,8 @@ std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::v
         const RegistryLayout& layout = kRegistryLayouts[i];
         if (size_t(layout.root) >= searched.size() || !searched[layout.root]) continue;
         InstalledRuntimeList& list = lists[layout.root];
-        listRegistryRuntimes(layout, RegistryHive::Machine, machine, L"", list);
-        if (layout.userHive) listRegistryRuntimes(layout, RegistryHive::User, machine, L"", list);
+        listRegistryRuntimes(layout, os::RegistryKey::Hive::Machine, machine, L"", list);
+        if (layout.userHive) listRegistryRuntimes(layout, os::RegistryKey::Hive::User, machine, L"", list);
     }
     return lists;
 }

@@ -1,5 +1,6 @@
 #include "text/strings.h"
 
+#include <algorithm>
 #include <cwctype>
 
 bool isSpace(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
@@ -32,7 +33,8 @@ std::vector<std::wstring> splitText(const std::wstring& text, const std::wstring
 }
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
-    return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+    const size_t length = std::char_traits<wchar_t>::length(prefix);
+    return text.size() >= length && std::equal(prefix, prefix + length, text.begin());
 }
 
 std::wstring unsignedDecimalText(uint64_t value) {

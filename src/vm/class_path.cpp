@@ -39,12 +39,8 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
     // The folder's short form is looked up once for all its names.
     const std::wstring narrowPrefix = narrowPath(prefix);
     for (const std::wstring& name : names) {
-        if (os::fitsNarrow(name)) {
-            classPath += narrowPrefix + name;
-            classPath += os::kListSeparator;
-        } else {
-            appendEntry(classPath, prefix + name);
-        }
+        classPath += os::fitsNarrow(name) ? narrowPrefix + name : narrowPath(prefix + name);
+        classPath += os::kListSeparator;
     }
 }
 

@@ -102,7 +102,10 @@ protected:
 
     std::vector<std::pair<std::wstring, std::wstring>> listed(int root, Machine machine) {
         std::vector<std::pair<std::wstring, std::wstring>> out;
-        for (const auto& r : listInstalledRuntimes(root, machine)) out.emplace_back(r.name, r.home);
+        std::vector<bool> searched(kRuntimeRootCount, false);
+        searched[root] = true;
+        const std::vector<InstalledRuntimeList> lists = listRootRuntimes(machine, searched);
+        for (const auto& r : lists[root]) out.emplace_back(r.name, r.home);
         return out;
     }
 

@@ -78,7 +78,7 @@ protected:
         std::ofstream(fs::path(path), std::ios::binary) << content;
     }
 
-    InstalledRuntimeList list(const RegistryLayout& layout, RegistryHive hive, Machine machine) {
+    InstalledRuntimeList list(const RegistryLayout& layout, os::RegistryKey::Hive hive, Machine machine) {
         InstalledRuntimeList found;
         listRegistryRuntimes(layout, hive, machine, base_, found);
         return found;
@@ -105,31 +105,31 @@ TEST_F(RegistryReaders, EveryLayoutListsItsVersionKeysInBothHives) {
     for (size_t i = 0; i < kRegistryLayoutCount; ++i) {
         const RegistryLayout& layout = kRegistryLayouts[i];
         const bool jdk = kRuntimeRoots[layout.root].kind == RuntimeKind::Jdk;
-        for (RegistryHive hive : {RegistryHive::Machine, RegistryHive::User}) {
+        for (os::RegistryKey::Hive hive : {os::RegistryKey::Hive::Machine, os::RegistryKey::Hive::User}) {
             SCOPED_TRACE(os::toUtf8(std::wstring(layout.key) + layout.below) +
-                         (hive == RegistryHive::User ? " HKCU" : " HKLM"));
+                         (hive == os::RegistryKey::Hive::User ? " HKCU" : " HKLM"));
             removeKeys();
             const std::wstring home = runtime(L"rt" + std::to_wstring(i), jdk, release);
             const std::wstring subkey = layout.version == VersionFrom::ReleaseFile ? L"zulu-17" : L"17.0.9.9";
             const std::wstring key = std::wstring(layout.key) + subkey + L"\\" + layout.below;
-            writeKey(hive == RegistryHive::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, key, layout.value,
-                     home);
+            writeKey(hive == os::RegistryKey::Hive::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, key,
+                     layout.value, home);
             // A version key of another VM or without the value's key.
             writeKey(HKEY_LOCAL_MACHINE, std::wstring(layout.key) + L"11.0.2\\other\\MSI\\", L"Path", home);
 
             const InstalledRuntimeList found = list(layout, hive, Machine::Own);
             // Without a key below the version, 11.0.2 counts too (with no home).
-            const size_t expected = hive == RegistryHive::User || *layout.below ? 1u : 2u;
+            const size_t expected = hive == os::RegistryKey::Hive::User || *layout.below ? 1u : 2u;
             ASSERT_EQ(found.size(), expected);
             const bool newestLast = found.back().name != L"11.0.2";
             const InstalledRuntime& r = newestLast ? found.back() : found.front();
             if (expected == 2) EXPECT_EQ((newestLast ? found.front() : found.back()).home, L"");
             EXPECT_EQ(r.name, layout.version == VersionFrom::ReleaseFile ? L"17.0.9" : L"17.0.9.9");
             EXPECT_EQ(r.home, home);
-            EXPECT_EQ(r.origin, std::wstring(hive == RegistryHive::User ? L"HKEY_CURRENT_USER\\"
-                                                                        : L"HKEY_LOCAL_MACHINE\\") +
+            EXPECT_EQ(r.origin, std::wstring(hive == os::RegistryKey::Hive::User ? L"HKEY_CURRENT_USER\\"
+                                                                                 : L"HKEY_LOCAL_MACHINE\\") +
                                     base_ + key + layout.value);
-            EXPECT_EQ(r.machineFromLibrary, hive == RegistryHive::User);
+            EXPECT_EQ(r.machineFromLibrary, hive == os::RegistryKey::Hive::User);
         }
     }
 }
@@ -157,7 +157,8 @@ TEST_F(RegistryReaders, VendorKeysOfHotSpotAndOpenJ9AreApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(os::toUtf8(c.key) + std::to_string(c.root));
         std::vector<std::wstring> names;
-        for (const auto& r : list(layoutOf(c.root, c.key, c.below), RegistryHive::Machine, Machine::Own)) {
+        for (const auto& r :
+             list(layoutOf(c.root, c.key, c.below), os::RegistryKey::Hive::Machine, Machine::Own)) {
             names.push_back(r.name);
         }
         EXPECT_EQ(names, c.names);
@@ -184,8 +185,8 @@ TEST_F(RegistryReaders, ZuluVersionFromTheReleaseFileAndKindFromTheCompiler) {
     for (int root : {5, 7}) {
         SCOPED_TRACE(root);
         std::vector<std::wstring> names;
-        for (const auto& r :
-             list(layoutOf(root, L"Software\\Azul Systems\\Zulu\\"), RegistryHive::Machine, Machine::Own)) {
+        for (const auto& r : list(layoutOf(root, L"Software\\Azul Systems\\Zulu\\"),
+                                  os::RegistryKey::Hive::Machine, Machine::Own)) {
             names.push_back(r.name);
         }
         std::vector<std::wstring> expected;
@@ -205,19 +206,19 @@ TEST_F(RegistryReaders, MachineHiveByViewUserHiveSharedByBoth) {
     writeKey(HKEY_LOCAL_MACHINE, L"Software\\JavaSoft\\JDK\\21", L"JavaHome", other, kOtherViewFlag);
     writeKey(HKEY_CURRENT_USER, L"Software\\JavaSoft\\JDK\\11", L"JavaHome", user);
     struct Case {
-        RegistryHive hive;
+        os::RegistryKey::Hive hive;
         Machine machine;
         const wchar_t* name;
         const std::wstring* home;
     };
     const Case cases[] = {
-        {RegistryHive::Machine, Machine::Own, L"17", &own},
-        {RegistryHive::Machine, Machine::Other, L"21", &other},
-        {RegistryHive::User, Machine::Own, L"11", &user},
-        {RegistryHive::User, Machine::Other, L"11", &user},
+        {os::RegistryKey::Hive::Machine, Machine::Own, L"17", &own},
+        {os::RegistryKey::Hive::Machine, Machine::Other, L"21", &other},
+        {os::RegistryKey::Hive::User, Machine::Own, L"11", &user},
+        {os::RegistryKey::Hive::User, Machine::Other, L"11", &user},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.hive == RegistryHive::User ? "HKCU " : "HKLM ")
+        SCOPED_TRACE(testing::Message() << (c.hive == os::RegistryKey::Hive::User ? "HKCU " : "HKLM ")
                                         << (c.machine == Machine::Own ? "own" : "other"));
         const InstalledRuntimeList found = list(layout, c.hive, c.machine);
         ASSERT_EQ(found.size(), 1u);

@@ -1,7 +1,8 @@
 # Builds the three launchers and runs their tests.
 #   make setup   install the toolchains, Wine, qemu-user and Xvfb (root)
 #   make build   build/win64 (vorn64.exe), build/win32 (vorn.exe), build/linux (vorn)
-#   make test    setup, build, then every CTest label (unit, win, win32, jvm)
+#   make test    setup, build (the Wine prefixes made meanwhile), then every
+#                CTest label (unit, win, win32, jvm) and the time of each
 #   make demo    setup, build, then demo/run.sh
 #   make dist    from scratch in Release: dist/vorn-<version>.zip, then its check
 #   make fuzz    the parsers' fuzz targets (clang-14, libFuzzer) in build/fuzz,
@@ -44,9 +45,15 @@ build-linux:
 	  -DVORN_WIN64_DIR=$(WIN64_DIR) -DVORN_WIN32_DIR=$(WIN32_DIR)
 	cmake --build $(LINUX_DIR) -j$(JOBS)
 
+# The Wine prefixes of the tests are made while the trees build (Wine waits
+# more than it computes); tests/run.sh finds them ready.
 test:
 	$(MAKE) setup
-	$(MAKE) build
+	mkdir -p $(LINUX_DIR)
+	bash tests/wineprefix.sh $(LINUX_DIR) >$(LINUX_DIR)/wineprefix.log 2>&1 & prefix=$$!; \
+	  $(MAKE) build; built=$$?; \
+	  wait $$prefix || { cat $(LINUX_DIR)/wineprefix.log; exit 1; }; \
+	  cat $(LINUX_DIR)/wineprefix.log; exit $$built
 	bash tests/run.sh
 
 demo:

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the CTest suite of the Linux build tree with everything the Windows
-# scenarios need around it: a virtual display (Xvfb), a Wine prefix made once
-# per build tree, and a Wine server kept alive for the whole run.
+# scenarios need around it: virtual displays (Xvfb), the Wine prefixes made
+# once per build tree (tests/wineprefix.sh), and a Wine server per prefix
+# kept alive for the whole run. At the end it prints the time of each label
+# and of the whole run.
 #
 #   tests/run.sh [ctest arguments...]      e.g. tests/run.sh -L '^win$'
 #
@@ -11,12 +13,19 @@
 #   win32  the smoke scenarios of vorn.exe (i386 Wine under qemu: slow)
 #   jvm    scenarios of the Linux launcher with the installed JDK
 #
+# The tests run VORN_TEST_JOBS (default 3) at a time. The 32-bit tests have
+# a prefix and a display of their own (tests/seat.sh), so they run beside
+# the 64-bit ones; tests that share a prefix or a screen never overlap
+# (CTest resource locks).
+#
 # Environment given to the tests:
-#   DISPLAY             the virtual display
-#   WINEPREFIX          the 64-bit Wine prefix (build/linux/wineprefix)
+#   DISPLAY             the display of the 64-bit Windows tests
+#   WINEPREFIX          the 64-bit tests' Wine prefix (build/linux/wineprefix)
 #   VORN_WINEPREFIX     the same
+#   VORN_WINEPREFIX32, VORN_DISPLAY32   the prefix and display of the 32-bit tests
+#   VORN_DISPLAY_JVM    the display of the Linux launcher's windows
 #   VORN_WINE           the Wine loader for x64 programs; 32-bit programs in
-#                       the same prefix run through the i386 loader under qemu
+#                       a prefix run through the i386 loader under qemu
 #   WINESERVER, WINELOADER, WINEDEBUG, WINEDLLOVERRIDES
 # The exit code is ctest's.
 set -uo pipefail
@@ -39,59 +48,52 @@ export WINESERVER=/usr/lib/wine/wineserver64
 export WINELOADER=/usr/lib/wine/wine64
 export VORN_WINE=$WINELOADER
 
-xvfb_pid=
+run_start=$(date +%s)
+prefix32=$build/wineprefix32
+xvfb_pids=()
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  WINEPREFIX=$prefix32 "$WINESERVER" -k >/dev/null 2>&1 || true
+  for pid in "${xvfb_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A free display number: no lock file and no socket. The server is never
-# reset when its last client goes: a client connecting right then would be
-# refused.
-display=91
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-  display=$((display + 1))
+# shellcheck source=tests/xvfb.sh
+. "$root/tests/xvfb.sh"
+displays=()
+for seat in win jvm win32; do
+  start_xvfb "$build/xvfb-$seat.log" || exit 2
+  xvfb_pids+=("$XVFB_PID")
+  displays+=("$XVFB_DISPLAY")
 done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$build/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-    echo "tests/run.sh: Xvfb did not start (see $build/xvfb.log)" >&2
-    exit 2
-  fi
-  sleep 0.1
+export DISPLAY=${displays[0]}
+export VORN_DISPLAY_JVM=${displays[1]}
+export VORN_DISPLAY32=${displays[2]}
+export VORN_WINEPREFIX32=$prefix32
+
+bash "$root/tests/wineprefix.sh" "$build" || exit 2
+
+# Test keys and drive letters that a killed run left in the prefixes.
+for p in "$WINEPREFIX" "$prefix32"; do
+  python3 "$root/tests/win/sweep.py" "$p" "$build/scenarios" || exit 2
 done
-export DISPLAY=":$display"
 
-# The prefix is made once per build tree. Wine's X11 driver waits two seconds
-# for a window manager whenever a managed window is hidden; Xvfb has none, so
-# windows are made unmanaged.
-if [ ! -f "$WINEPREFIX/.vorn-ready" ]; then
-  echo "tests/run.sh: making the Wine prefix $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  start=$(date +%s)
-  "$WINELOADER" wineboot -i >"$build/wineboot.log" 2>&1
-  "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$build/wineboot.log" 2>&1
-  "$WINESERVER" -w
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "tests/run.sh: wineboot failed (see $build/wineboot.log)" >&2
-    exit 2
-  fi
-  touch "$WINEPREFIX/.vorn-ready"
-  echo "tests/run.sh: Wine prefix made in $(($(date +%s) - start)) s"
-fi
-
-# One server for the whole run: every Wine process after this starts fast.
-"$WINESERVER" -p
+# One server per prefix for the whole run: every Wine process after this
+# starts fast.
+for p in "$WINEPREFIX" "$prefix32"; do
+  WINEPREFIX=$p "$WINESERVER" -p
+done
 "$WINELOADER" wineboot >/dev/null 2>&1 || true
+WINEPREFIX=$prefix32 DISPLAY=${displays[2]} "$WINELOADER" wineboot >/dev/null 2>&1 || true
 
 cd "$build" || exit 2
-ctest --output-on-failure "$@"
+junit=$build/Testing/vorn-junit.xml
+rm -f "$junit"
+ctest --output-on-failure -j "${VORN_TEST_JOBS:-3}" --output-junit "$junit" "$@"
 status=$?
+python3 "$root/tests/timings.py" "$junit" "$run_start" || true
 exit $status

@@ -6,6 +6,7 @@ can be shown."""
 
 import ctypes
 import os
+import select
 import subprocess
 import sys
 import time
@@ -25,28 +26,38 @@ WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
 
 
-def free_display():
-    number = 140
-    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-        number += 1
-    return ":%d" % number
+# A display no X server can serve: its TCP port (6000 + number) is past 65535,
+# and servers refuse such numbers.
+UNSERVED_DISPLAY = ":65535"
 
 
 class Display:
     """An Xvfb of the test's own: the dialog is the only window on it. It is
     not reset when its last client goes, so a launcher started right after
-    another one never meets a server that is starting over."""
+    another one never meets a server that is starting over. The server picks
+    a free display number itself and writes it to a pipe once it accepts
+    clients (-displayfd)."""
 
     def __init__(self):
-        self.name = free_display()
-        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                         "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        socket = "/tmp/.X11-unix/X" + self.name[1:]
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
         deadline = time.monotonic() + 20
-        while not os.path.exists(socket):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("Xvfb did not start on " + self.name)
-            time.sleep(0.1)
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    self.process.kill()
+                    self.process.wait()
+                    raise AssertionError("Xvfb did not start")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.name = ":" + number.decode().strip()
 
     def run(self, *command, check=True):
         env = dict(os.environ, DISPLAY=self.name)
@@ -76,7 +87,16 @@ class Display:
             time.sleep(0.2)
 
     def clipboard(self):
-        return self.run("xclip", "-o", "-selection", "clipboard")
+        return self.run("xclip", "-o", "-selection", "clipboard", check=False)
+
+    def wait_for_clipboard(self, expected, timeout=20):
+        """The clipboard's text once it is `expected`, or when the time is up."""
+        deadline = time.monotonic() + timeout
+        text = self.clipboard()
+        while text != expected and time.monotonic() < deadline:
+            time.sleep(0.1)
+            text = self.clipboard()
+        return text
 
     def stop(self):
         self.process.terminate()
@@ -172,12 +192,26 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         while time.monotonic() < deadline:
             found = self.display.windows()
             if found:
-                time.sleep(0.5)  # painted
+                self.wait_painted(found[0])
                 return found[0]
             if process.poll() is not None:
                 self.fail("the launcher ended without a dialog: %r" % (self.end(process),))
             time.sleep(0.2)
         self.fail("no window titled %r" % TITLE)
+
+    def wait_painted(self, window):
+        """Until the dialog's middle is no longer the black screen and two
+        screenshots in a row are the same."""
+        x, y, width, height = self.display.geometry(window)
+        previous = [None]
+
+        def painted(shot):
+            still = previous[0] == shot.data
+            previous[0] = shot.data
+            return still and shot.pixel(x + width // 2, y + height // 2) != BLACK
+
+        shot = screen.wait_for_screen(painted, timeout=30, display=self.display.name)
+        self.assertNotEqual(shot.pixel(x + width // 2, y + height // 2), BLACK, "the dialog was not painted")
 
     def wait_until_closed(self):
         deadline = time.monotonic() + 30
@@ -223,7 +257,8 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         self.assertTrue(expected.startswith("java.lang.IllegalStateException: " + MESSAGE + "\n\tat "), expected)
 
         s = self.failure_scenario()
-        process = self.start(s, ["thread=15000", "throw=" + MESSAGE])
+        release = s.path("release-thread")
+        process = self.start(s, ["thread-until=" + release, "throw=" + MESSAGE])
         window = self.wait_for_dialog(process)
         x, y, width, height = self.display.geometry(window)
         shot = self.display.screenshot()
@@ -252,14 +287,16 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         # The trace area holds the trace unchanged.
         self.display.click(window, width // 2, (height + 100) // 2)
         self.display.keys("ctrl+a", "ctrl+c")
-        self.assertEqual(self.display.clipboard(), expected)
+        self.assertEqual(self.display.wait_for_clipboard(expected), expected)
 
         # Enter (the focus in the trace) is Ignore: the dialog closes, the
         # launcher waits for the application's thread and ends with 0.
         self.display.keys("Return")
         self.wait_until_closed()
         self.assertIsNone(process.poll(), "the launcher ended before the application's thread")
-        self.assertFalse(vornjvm.Report(s.report_path).has("thread-end"), "the thread ended too early to tell")
+        self.assertFalse(vornjvm.Report(s.report_path).has("thread-end"), "the thread ended unreleased")
+        with open(release, "w"):
+            pass
         code, err = self.end(process)
         self.assertEqual(code, 0, err)
         report = vornjvm.Report(s.report_path)
@@ -291,7 +328,7 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         # (how the dialog is made impossible, VM parameters, DISPLAY kept)
         cases = [
             ("no DISPLAY", None, False),
-            ("a display nobody serves", None, free_display()),
+            ("a display nobody serves", None, UNSERVED_DISPLAY),
             ("headless AWT", "-Djava.awt.headless=true", True),
         ]
         for name, vm_parameters, display in cases:

@@ -3,7 +3,9 @@ LD_LIBRARY_PATH, so java.library.path keeps the system's own library folders
 behind them; a JNI library loads from either."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 import uuid
 
@@ -58,21 +60,61 @@ class LibraryPathTest(ScenarioTest):
         self.assertEqual(r.report.get("jni:vornjni_app"), s.path("native", "libvornjni_app.so"), r)
 
     def test_a_library_in_a_system_folder_still_loads(self):
-        system = [f for f in default_library_path() if os.path.isdir(f) and os.access(f, os.W_OK)]
+        # The library is put into the system folder only for the launcher's
+        # run: in a mount namespace of its own, an overlay on the folder
+        # holds it, and it is gone with the process (nothing is left behind
+        # when the test is killed).
+        system = [f for f in default_library_path() if os.path.isdir(f)]
         if not system:
-            self.skipTest("no writable folder of the system's library path (needs root)")
+            self.skipTest("no folder of the system's library path exists")
+        folder = system[0]
         name = "vornjni_sys_" + uuid.uuid4().hex[:8]
-        target = os.path.join(system[0], "lib" + name + ".so")
-        with open(fixture(JNI_LIBRARY), "rb") as src, open(target, "wb") as dst:
-            dst.write(src.read())
-        self.addCleanup(os.remove, target)
+        layer = tempfile.mkdtemp(prefix="vorn_overlay_")
+        self.addCleanup(shutil.rmtree, layer, True)
+        upper, work = os.path.join(layer, "upper"), os.path.join(layer, "work")
+        os.makedirs(upper)
+        os.makedirs(work)
+        shutil.copyfile(fixture(JNI_LIBRARY), os.path.join(upper, "lib" + name + ".so"))
+        wrapper = overlay_wrapper(folder, upper, work)
+        if wrapper is None:
+            self.skipTest("no mount namespace with an overlay here (needs root or user namespaces)")
+        target = os.path.join(folder, "lib" + name + ".so")
+        self.assertFalse(os.path.exists(target))
         # One library per run: a native method binds to the first library
         # that holds it.
         for library_path in (None, "native"):
             with self.subTest(library_path=library_path):
-                s, r = self.run_app(library_path, ["jni=" + name])
+                sections = default_sections()
+                if library_path is not None:
+                    sections[0][1].append(("Library Path", library_path))
+                s = self.scenario(sections)
+                s.copy(fixture(JNI_LIBRARY), "native", "libvornjni_app.so")
+                r = s.run(actions=["jni=" + name], wrapper=wrapper)
                 self.assertRan(r)
                 self.assertEqual(r.report.get("jni:" + name), target, r)
+        self.assertFalse(os.path.exists(target))
+
+
+# Runs "$@" with an overlay of upper on folder, in a mount namespace of its own.
+OVERLAY_SCRIPT = ('mount -t overlay vorn-test -o "lowerdir=$1,upperdir=$2,workdir=$3" "$1" || exit 97\n'
+                  'shift 3\n'
+                  'exec "$@"\n')
+
+
+def overlay_wrapper(folder, upper, work):
+    """The command that runs a program with `upper` laid over `folder`, or None
+    when this machine allows no such mount (it is tried once)."""
+    for unshare in (["unshare", "--mount", "--propagation", "private"],
+                    ["unshare", "--mount", "--propagation", "private", "--map-root-user"]):
+        wrapper = unshare + ["sh", "-c", OVERLAY_SCRIPT, "overlay", folder, upper, work]
+        try:
+            tried = subprocess.run(wrapper + ["true"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        except OSError:
+            return None
+        if tried.returncode == 0:
+            return wrapper
+    return None
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,7 @@ appears (tests/fixtures/java/vorn/test/SingleApp.java).
 
 import os
 import signal
+import stat
 import subprocess
 import time
 import unittest
@@ -85,6 +86,29 @@ class SingleScenario:
     def wait_for_main(self):
         self.wait_for(lambda: self.calls("main"), "main")
 
+    def socket_path(self):
+        """The first instance's listening socket in the run folder, or None."""
+        for folder, _, names in os.walk(self.run_dir):
+            for name in names:
+                path = os.path.join(folder, name)
+                if stat.S_ISSOCK(os.lstat(path).st_mode):
+                    return path
+        return None
+
+    def accepted(self):
+        """How many launches the first instance holds connected (the
+        kernel's table of Unix sockets: its accepted sockets carry the
+        listening socket's path and are connected, state 03)."""
+        path = self.socket_path()
+        if path is None:
+            return 0
+        with open("/proc/net/unix") as f:
+            rows = [line.split() for line in f.read().splitlines()[1:]]
+        return sum(1 for row in rows if len(row) == 8 and row[7] == path and row[5] == "03")
+
+    def wait_for_connected(self, count):
+        self.wait_for(lambda: self.accepted() >= count, "%d connected launches" % count)
+
     def end(self, p, code=0):
         """Stops the first instance p and checks its exit code; its error stream."""
         self.stop()
@@ -136,7 +160,7 @@ class SingleInstanceTest(ScenarioTest):
                 first = app.start(env=env)
                 app.wait_for_main()
                 second = app.start(["a"])
-                time.sleep(1.0)
+                app.wait_for_connected(1)
                 self.assertIsNone(second.poll(), "the second launch waits for the first instance")
                 err = app.end(first, expected)
                 self.assertIn("java.lang.NoSuchMethodError", err)
@@ -147,7 +171,8 @@ class SingleInstanceTest(ScenarioTest):
     def test_a_launch_before_main_has_started_waits_for_it(self):
         app = SingleScenario(self, "vorn.test.SingleInt")
         first = app.start(["first"], env={"VORN_SINGLE_INIT_SLEEP": "2500"})
-        time.sleep(1.0)  # the channel is open; the main class is still initialising
+        # The channel is open; the main class is still initialising.
+        app.wait_for(app.socket_path, "the first instance's channel")
         self.assertEqual(app.calls("main"), [])
         code, seconds = app.run(["early"])
         self.assertEqual(code, 7)
@@ -191,7 +216,7 @@ class SingleInstanceTest(ScenarioTest):
         first = app.start()
         app.wait_for_main()
         waiting = [app.start(["w%d" % i]) for i in range(3)]
-        time.sleep(1.0)
+        app.wait_for_connected(3)
         self.assertTrue(all(p.poll() is None for p in waiting))
         first.send_signal(signal.SIGKILL)
         for p in waiting:

@@ -207,11 +207,12 @@ class Scenario:
             env.update(extra)
         return env
 
-    def run(self, args=(), actions=None, env=None, cwd=None):
+    def run(self, args=(), actions=None, env=None, cwd=None, wrapper=()):
+        """wrapper: a command that runs the launcher (its arguments follow)."""
         if os.path.exists(self.report_path):
             os.remove(self.report_path)
-        argv = [self.exe] + [a.encode("utf-8", "surrogatepass") if isinstance(a, str) else a
-                             for a in args]
+        argv = list(wrapper) + [self.exe] + [a.encode("utf-8", "surrogatepass") if isinstance(a, str) else a
+                                             for a in args]
         proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=self.environment(actions, env),
                               cwd=cwd or self.dir, timeout=HANG_GUARD_SECONDS)

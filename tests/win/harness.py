@@ -42,6 +42,16 @@ EXIT_FAILURE = 0xFFFFFFFF
 HKLM = "HKEY_LOCAL_MACHINE"
 HKCU = "HKEY_CURRENT_USER"
 
+# What the tests write into a prefix and remove again: keys under Software
+# (in both hives and both views; the unit tests' keys are named VornUnit-N)
+# and values added to keys of the prefix's own (HKEY_CURRENT_USER). A run
+# that is killed leaves them behind; tests/win/sweep.py removes them when the
+# next run starts.
+TEST_SOFTWARE_KEYS = ("JavaSoft", "JRockit", "IBM", "Eclipse Adoptium", "Microsoft\\JDK", "Semeru",
+                      "Azul Systems")
+TEST_SOFTWARE_KEY_PREFIX = "VornUnit-"
+TEST_USER_VALUES = (("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color"),)
+
 
 def _env(name, default=None):
     value = os.environ.get(name, default)
@@ -126,6 +136,8 @@ class Result:
         self.screenshots = report.get("screenshots", [])
         self.steps = report.get("steps", [])
         self.acp = report.get("acp")
+        # Processes that ran in the launcher's job, the launcher included (-1: unknown).
+        self.processes = report.get("processes", -1)
 
     def ansi_codec(self):
         """The Python codec of the ANSI code page the driver reported."""
@@ -139,20 +151,35 @@ class Result:
 
 
 class Running:
-    """A driver started by Scenario.start."""
+    """A driver started by Scenario.start. Its output goes to files, not
+    pipes: a Wine process that the run starts (the desktop process) inherits
+    the driver's handles and may outlive it by minutes, and the test waits for
+    the driver process itself."""
 
-    def __init__(self, process, limit):
+    def __init__(self, process, limit, out_path, err_path):
         self.process = process
         self.limit = limit
+        self._out_path = out_path
+        self._err_path = err_path
+
+    def _read(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        return data
 
     def finish(self):
         try:
-            out, err = self.process.communicate(timeout=self.limit)
+            self.process.wait(timeout=self.limit)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            out, err = self.process.communicate()
-            raise AssertionError("the driver did not end: %s" % err.decode("utf-8", "replace")[-2000:])
-        out = out.decode("ascii", "replace")
+            self.process.wait()
+            err = self._read(self._err_path)
+            self._read(self._out_path)
+            raise AssertionError("the driver did not end within %d s: %s"
+                                 % (self.limit, err.decode("utf-8", "replace")[-2000:]))
+        out = self._read(self._out_path).decode("ascii", "replace")
+        err = self._read(self._err_path)
         line = next((l for l in out.splitlines() if l.startswith("{")), None)
         if self.process.returncode != 0 or line is None:
             raise AssertionError("driver failed (%d): %s %s" % (
@@ -161,6 +188,23 @@ class Running:
         if "error" in report:
             raise AssertionError("driver: " + report["error"])
         return Result(report, line)
+
+
+def run_wine(args, timeout, cwd=None, env=None):
+    """Runs a Wine program to its end with its output in files (see Running);
+    returns the CompletedProcess with stdout and stderr as bytes."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   cwd=cwd, env=env)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, process.returncode, out.read(), err.read())
 
 
 class Scenario:
@@ -316,8 +360,15 @@ class Scenario:
         driver.append(program)
         process_env = dict(os.environ)
         process_env.update(env or {})
-        return Running(subprocess.Popen(driver, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=process_env), timeout + 120)
+        out_fd, out_path = tempfile.mkstemp(prefix="driver-out-", dir=self.folder)
+        err_fd, err_path = tempfile.mkstemp(prefix="driver-err-", dir=self.folder)
+        try:
+            process = subprocess.Popen(driver, stdin=subprocess.DEVNULL, stdout=out_fd, stderr=err_fd,
+                                       env=process_env)
+        finally:
+            os.close(out_fd)
+            os.close(err_fd)
+        return Running(process, timeout + 120, out_path, err_path)
 
     def cleanup(self):
         self.remove_registry()

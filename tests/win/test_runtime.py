@@ -125,12 +125,13 @@ class RuntimeTestCase(ScenarioTestCase):
             os.remove(record)
         env = {"VORN_PAIR_OUTPUT": wine_path(record), "VORN_PAIR_EXIT": str(code)}
         result = s.run(args=args, env=env, presses=(IDCANCEL,))
-        return result, self.pair_record(record, wait=not result.boxes and not result.dialogs)
+        return result, self.pair_record(record, started=result.processes != 1)
 
-    def pair_record(self, record, wait):
+    def pair_record(self, record, started):
         # Without "Pair Return Code" the launcher does not wait for the pair
-        # product, so its record may come a little later.
-        deadline = time.monotonic() + (harness.timeout_seconds() if wait else 2)
+        # product, so its record may come a little later. When the driver saw
+        # no process besides the launcher, none can come.
+        deadline = time.monotonic() + (harness.timeout_seconds() if started else 0)
         while not os.path.exists(record) and time.monotonic() < deadline:
             time.sleep(0.1)
         if not os.path.exists(record):

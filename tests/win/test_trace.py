@@ -4,7 +4,6 @@ ends, appended to what the file held), or for "1" to standard error."""
 
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -96,9 +95,8 @@ class Trace(test_splash.SplashTestCase):
         v = self.vm()
         v.write_ini(class_path="C:\\app.jar")
         env = dict(os.environ, VORN_TRACE="1", VORN_STUB_LOG=wine_path(v.log_path))
-        done = subprocess.run([harness.wine_loader(), v.s.exe, "-nosplash"], cwd=v.s.folder, env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=harness.timeout_seconds() + 60)
+        done = harness.run_wine([harness.wine_loader(), v.s.exe, "-nosplash"], cwd=v.s.folder, env=env,
+                                timeout=harness.timeout_seconds() + 60)
         self.assertEqual(done.returncode, 0, done)
         lines = done.stderr.decode("utf-8").split("\r\n")
         texts = [m.group(3) for m in map(RECORD.match, lines) if m]

@@ -9,7 +9,6 @@ must exist. The start-up trace says which paths went by their short form,
 and which had none."""
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -32,8 +31,8 @@ MISSING = "\u043d\u0435\u0442.jar"  # нет.jar
 def unix_paths(paths):
     """The Linux paths of Windows paths, through Wine's own name lookup
     (which knows the short names it made up)."""
-    out = subprocess.run([harness.wine_loader(), "winepath", "-u"] + list(paths),
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120, check=True)
+    out = harness.run_wine([harness.wine_loader(), "winepath", "-u"] + list(paths), timeout=120)
+    out.check_returncode()
     lines = out.stdout.decode("utf-8").splitlines()
     if len(lines) != len(paths):
         raise AssertionError("winepath gave %r for %r" % (lines, paths))

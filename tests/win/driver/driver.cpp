@@ -50,7 +50,7 @@
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
 //                 "pressed": 1}],
 //    "windows": [{"caption": "...", "class": "...", "owner": ...}],
-//    "screenshots": ["..."], "acp": N,
+//    "screenshots": ["..."], "acp": N, "processes": N,
 //    "steps": [{"step": "...", "ok": true, "error": "...", "dialog": DESCRIPTION}]}
 // A DESCRIPTION (steps dialog, browser, inspect) holds the dialog's caption,
 // class, owner, style, exStyle, window rectangle (screen), client size, the
@@ -59,7 +59,10 @@
 // the id of the focus control, and its controls: class, id, text, style,
 // exStyle, enabled, visible, rect (client coordinates) and screen rectangle.
 // "acp" is the ANSI code page of Wine processes started like the program
-// (GetACP of the driver itself).
+// (GetACP of the driver itself). "processes" counts every process that ran in
+// the program's job, the program included (-1: unknown).
+// A screenshot is taken once the watched windows have painted and the screen
+// holds still.
 // Every non-ASCII character is written as a \u escape, so the output is ASCII.
 #include <windows.h>
 
@@ -77,6 +80,8 @@ namespace {
 
 const UINT kReplyTimeoutMs = 30000;  // a process under emulation answers slowly
 const DWORD kPollMs = 50;
+const DWORD kSettleMs = 10000;  // the most the screen may take to hold still
+const int kStillCaptures = 3;   // equal captures in a row: the screen holds still
 
 std::string jsonString(const std::wstring& text) {
   std::string out = "\"";
@@ -167,15 +172,22 @@ void pressButton(HWND dialog, int id) {
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
-bool saveScreenshot(const std::wstring& path) {
-  int width = GetSystemMetrics(SM_CXSCREEN);
-  int height = GetSystemMetrics(SM_CYSCREEN);
+// The screen as 24-bit rows, bottom-up as a BMP file stores them.
+struct Screen {
+  int width = 0;
+  int height = 0;
+  std::vector<BYTE> bits;
+};
+
+bool captureScreen(Screen& shot) {
+  shot.width = GetSystemMetrics(SM_CXSCREEN);
+  shot.height = GetSystemMetrics(SM_CYSCREEN);
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
+  info.bmiHeader.biWidth = shot.width;
+  info.bmiHeader.biHeight = shot.height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
@@ -184,28 +196,37 @@ bool saveScreenshot(const std::wstring& path) {
   bool ok = false;
   if (bitmap) {
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    ok = BitBlt(memory, 0, 0, shot.width, shot.height, screen, 0, 0, SRCCOPY) != FALSE;
     GdiFlush();
-    DWORD stride = ((width * 3 + 3) / 4) * 4;
-    DWORD imageSize = stride * height;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    file.bfSize = file.bfOffBits + imageSize;
-    info.bmiHeader.biSizeImage = imageSize;
-    FILE* f = _wfopen(path.c_str(), L"wb");
-    if (f) {
-      ok = fwrite(&file, sizeof file, 1, f) == 1 &&
-           fwrite(&info.bmiHeader, sizeof(BITMAPINFOHEADER), 1, f) == 1 &&
-           fwrite(bits, imageSize, 1, f) == 1;
-      ok = (fclose(f) == 0) && ok;
-    }
+    size_t stride = ((shot.width * 3 + 3) / 4) * 4;
+    const BYTE* first = static_cast<const BYTE*>(bits);
+    shot.bits.assign(first, first + stride * shot.height);
     SelectObject(memory, old);
     DeleteObject(bitmap);
   }
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return ok;
+}
+
+bool saveScreenshot(const Screen& shot, const std::wstring& path) {
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = shot.width;
+  info.biHeight = shot.height;  // bottom-up
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  info.biSizeImage = static_cast<DWORD>(shot.bits.size());
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (!f) return false;
+  bool ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info, sizeof info, 1, f) == 1 &&
+            fwrite(shot.bits.data(), shot.bits.size(), 1, f) == 1;
+  return (fclose(f) == 0) && ok;
 }
 
 // ---- dialog descriptions -----------------------------------------------------
@@ -394,6 +415,44 @@ std::vector<HWND> visibleTopLevelWindows(const std::set<DWORD>& pids) {
   return watch.found;
 }
 
+// Has `hwnd` or one of its visible children a part still to paint?
+bool paintPending(HWND hwnd) {
+  if (GetUpdateRect(hwnd, nullptr, FALSE)) return true;
+  for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsWindowVisible(child) && paintPending(child)) return true;
+  }
+  return false;
+}
+
+// Waits (until `deadline`, a tick count) until the windows have nothing left
+// to paint and each one's thread has answered a message sent after that.
+void waitPainted(const std::vector<HWND>& windows, DWORD deadline) {
+  for (HWND hwnd : windows) {
+    while (IsWindow(hwnd) && paintPending(hwnd) && static_cast<LONG>(deadline - GetTickCount()) > 0) {
+      Sleep(kPollMs);
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
+  }
+}
+
+// The screen once the windows of `pids` have painted and it holds still:
+// kStillCaptures captures in a row the same. After kSettleMs the last
+// capture is taken as it is.
+bool settledScreen(const std::set<DWORD>& pids, Screen& shot) {
+  DWORD deadline = GetTickCount() + kSettleMs;
+  waitPainted(visibleTopLevelWindows(pids), deadline);
+  if (!captureScreen(shot)) return false;
+  for (int still = 1; still < kStillCaptures && static_cast<LONG>(deadline - GetTickCount()) > 0;) {
+    Sleep(kPollMs);
+    Screen next;
+    if (!captureScreen(next)) return false;
+    still = next.bits == shot.bits ? still + 1 : 1;
+    shot = std::move(next);
+  }
+  return true;
+}
+
 // ---- scripts -----------------------------------------------------------------
 
 enum class StepResult { Done, Wait, Fail };
@@ -569,7 +628,7 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
                        ? windowText(hwnd) == argument
                        : GetWindow(hwnd, GW_OWNER) == current && hasChildOfClass(hwnd, L"SysTreeView32");
       if (!match) continue;
-      Sleep(300);  // let it finish its start and paint
+      waitPainted({hwnd}, GetTickCount() + kSettleMs);
       script.claimed.insert(hwnd);
       script.current.push_back(hwnd);
       extra = ", \"dialog\": " + describeDialog(hwnd);
@@ -646,7 +705,8 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
   if (verb == L"settle") {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(current, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
-    Sleep(300);
+    Screen still;
+    settledScreen(pids, still);
     return StepResult::Done;
   }
   if (verb == L"screenshot") {
@@ -654,9 +714,9 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
       error = "no --screenshot-dir";
       return StepResult::Fail;
     }
-    Sleep(200);  // let the windows paint
     std::wstring path = script.screenshotDir + L"\\" + argument + L".bmp";
-    if (!saveScreenshot(path)) {
+    Screen shot;
+    if (!settledScreen(pids, shot) || !saveScreenshot(shot, path)) {
       error = "the screenshot could not be saved";
       return StepResult::Fail;
     }
@@ -740,10 +800,12 @@ int wmain(int argc, wchar_t** argv) {
   };
   auto screenshot = [&]() {
     if (options.screenshotDir.empty()) return;
-    Sleep(200);  // let the window paint
     std::wstring path =
         options.screenshotDir + L"\\shot-" + std::to_wstring(++shotNumber) + L".bmp";
-    if (saveScreenshot(path)) append(screenshots, jsonString(path));
+    Screen shot;
+    if (settledScreen(watchedProcesses(job, process.dwProcessId), shot) && saveScreenshot(shot, path)) {
+      append(screenshots, jsonString(path));
+    }
   };
 
   for (;;) {
@@ -847,6 +909,15 @@ int wmain(int argc, wchar_t** argv) {
     script.record(step, gone, gone ? "" : "not run: the program ended first", "");
   }
 
+  // Every process the job ever held, the program's own included: 1 when it
+  // started none (-1: unknown).
+  long processCount = -1;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+  if (job && QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                       sizeof accounting, nullptr)) {
+    processCount = static_cast<long>(accounting.TotalProcesses);
+  }
+
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
@@ -855,9 +926,11 @@ int wmain(int argc, wchar_t** argv) {
 
   std::printf(
       "{\"exitCode\": %lu, \"timedOut\": %s, \"boxes\": [%s], \"dialogs\": [%s], "
-      "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u, \"steps\": [%s]}\n",
+      "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u, \"processes\": %ld, "
+      "\"steps\": [%s]}\n",
       static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", boxes.c_str(),
-      dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP(), script.report.c_str());
+      dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP(), processCount,
+      script.report.c_str());
   std::fflush(stdout);
   return 0;
 }

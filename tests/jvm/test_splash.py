@@ -6,6 +6,7 @@ SplashProbe.java) writes one line per step and waits for a line on its
 standard input between the steps."""
 
 import os
+import select
 import subprocess
 import sys
 import time
@@ -41,10 +42,23 @@ class Conversation:
         self.process = subprocess.Popen([scenario.exe] + list(args), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=environment, cwd=scenario.dir)
+        self.pending = b""  # read from standard output, not yet a line
 
-    def line(self):
-        text = self.process.stdout.readline().decode("utf-8", "replace").strip()
-        return text
+    def line(self, timeout=60):
+        """The next line, read with a deadline: an application that stops
+        talking fails the test instead of hanging it."""
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.pending:
+            ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                raise AssertionError("no line from the application within %d s" % timeout)
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            self.pending += chunk
+        text, _, self.pending = self.pending.partition(b"\n")
+        return text.decode("utf-8", "replace").strip()
 
     def go_on(self):
         self.process.stdin.write(b"\n")
@@ -56,6 +70,7 @@ class Conversation:
         except subprocess.TimeoutExpired:
             self.process.kill()
             out, err = self.process.communicate()
+        out = self.pending + out
         return self.process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 

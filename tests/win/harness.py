@@ -138,6 +138,8 @@ class Result:
         self.acp = report.get("acp")
         # Processes that ran in the launcher's job, the launcher included (-1: unknown).
         self.processes = report.get("processes", -1)
+        # The image names of those the driver saw besides the launcher.
+        self.children = report.get("children", [])
 
     def ansi_codec(self):
         """The Python codec of the ANSI code page the driver reported."""

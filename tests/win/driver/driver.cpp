@@ -50,7 +50,7 @@
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
 //                 "pressed": 1}],
 //    "windows": [{"caption": "...", "class": "...", "owner": ...}],
-//    "screenshots": ["..."], "acp": N, "processes": N,
+//    "screenshots": ["..."], "acp": N, "processes": N, "children": ["name.exe"],
 //    "steps": [{"step": "...", "ok": true, "error": "...", "dialog": DESCRIPTION}]}
 // A DESCRIPTION (steps dialog, browser, inspect) holds the dialog's caption,
 // class, owner, style, exStyle, window rectangle (screen), client size, the
@@ -60,7 +60,9 @@
 // exStyle, enabled, visible, rect (client coordinates) and screen rectangle.
 // "acp" is the ANSI code page of Wine processes started like the program
 // (GetACP of the driver itself). "processes" counts every process that ran in
-// the program's job, the program included (-1: unknown).
+// the program's job, the program included (-1: unknown); "children" the image
+// file names of those the driver saw besides the program (it looks every
+// 50 ms: one that ends sooner may be missing).
 // A screenshot is taken once the watched windows have painted and the screen
 // holds still.
 // Every non-ASCII character is written as a \u escape, so the output is ASCII.
@@ -394,6 +396,22 @@ std::set<DWORD> watchedProcesses(HANDLE job, DWORD mainPid) {
     }
   }
   return pids;
+}
+
+// The file name of a process's image ("" when it cannot be read).
+std::wstring imageName(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return L"";
+  wchar_t path[MAX_PATH * 2];
+  DWORD size = MAX_PATH * 2;
+  std::wstring name;
+  if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+    name.assign(path, size);
+    size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  }
+  CloseHandle(process);
+  return name;
 }
 
 struct Watch {
@@ -790,6 +808,8 @@ int wmain(int argc, wchar_t** argv) {
   std::set<HWND> handled;          // recorded (and dismissed) boxes and dialogs
   std::map<HWND, DWORD> lastPress; // when each was last pressed, to press again
   std::set<HWND> seenWindows;      // other windows, recorded once
+  std::map<DWORD, std::wstring> childNames;  // processes the program started, as seen
+  std::string children;
   int shotNumber = 0;
   bool timedOut = false;
   DWORD start = GetTickCount();
@@ -819,6 +839,11 @@ int wmain(int argc, wchar_t** argv) {
       break;
     }
     std::set<DWORD> pids = watchedProcesses(job, process.dwProcessId);
+    for (DWORD pid : pids) {
+      if (pid == process.dwProcessId || childNames.count(pid)) continue;
+      childNames[pid] = imageName(pid);
+      append(children, jsonString(childNames[pid]));
+    }
     while (script.active()) {
       std::string error, extra;
       const std::wstring& step = script.steps[script.next];
@@ -927,10 +952,10 @@ int wmain(int argc, wchar_t** argv) {
   std::printf(
       "{\"exitCode\": %lu, \"timedOut\": %s, \"boxes\": [%s], \"dialogs\": [%s], "
       "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u, \"processes\": %ld, "
-      "\"steps\": [%s]}\n",
+      "\"children\": [%s], \"steps\": [%s]}\n",
       static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", boxes.c_str(),
       dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP(), processCount,
-      script.report.c_str());
+      children.c_str(), script.report.c_str());
   std::fflush(stdout);
   return 0;
 }

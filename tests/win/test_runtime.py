@@ -129,13 +129,14 @@ class RuntimeTestCase(ScenarioTestCase):
 
     def pair_may_have_run(self, result):
         """False when the driver's list of processes rules the pair product
-        out: every process besides the launcher was seen, and none of them is
-        the pair product (Wine's desktop process may be among them)."""
+        out: every process besides the launcher was seen and named, and none
+        of them is the pair product (Wine's desktop process may be among
+        them)."""
         if result.processes < 0:
             return True
         unseen = result.processes - 1 - len(result.children)
         pair = os.path.basename(pair_product()).lower()
-        return unseen > 0 or any(name.lower() == pair for name in result.children)
+        return unseen > 0 or any(name.lower() in ("", pair) for name in result.children)
 
     def pair_record(self, record, started):
         # Without "Pair Return Code" the launcher does not wait for the pair

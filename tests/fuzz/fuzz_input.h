@@ -30,12 +30,34 @@ inline std::vector<std::string> fuzzFields(const uint8_t* data, size_t size, siz
     return fields;
 }
 
-// Each byte one character: the parsers look at ASCII structure, and every
-// character value up to 255 reaches them this way.
+// Each byte one character, except two escapes that reach every character:
+// 0xF5 and the next two bytes give that 16-bit value (any code unit, a lone
+// surrogate too), 0xF6 and the next three bytes a character above U+FFFF
+// (U+10000 plus the low 20 bits), written as a surrogate pair where wchar_t
+// has 16 bits. UTF-8 never uses these two bytes, and the parsers look at
+// ASCII structure, so the seeds keep their meaning.
 inline std::wstring wideBytes(const std::string& bytes) {
     std::wstring text;
     text.reserve(bytes.size());
-    for (unsigned char c : bytes) text += static_cast<wchar_t>(c);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + k])); };
+        if (c == 0xF5 && i + 2 < bytes.size()) {
+            text += static_cast<wchar_t>(at(1) << 8 | at(2));
+            i += 2;
+        } else if (c == 0xF6 && i + 3 < bytes.size()) {
+            const uint32_t offset = (at(1) << 16 | at(2) << 8 | at(3)) & 0xFFFFF;
+            if (sizeof(wchar_t) == 2) {
+                text += static_cast<wchar_t>(0xD800 + (offset >> 10));
+                text += static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
+            } else {
+                text += static_cast<wchar_t>(0x10000 + offset);
+            }
+            i += 3;
+        } else {
+            text += static_cast<wchar_t>(c);
+        }
+    }
     return text;
 }
 

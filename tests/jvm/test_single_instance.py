@@ -152,6 +152,9 @@ class SingleInstanceTest(ScenarioTest):
         code, seconds = app.run(["early"])
         self.assertEqual(code, 7)
         self.assertEqual(app.calls("secondary"), [["early"]])
+        # secondaryMain ran after main had been entered, on a thread that
+        # was not attached while the main class was still initialising.
+        self.assertEqual([v for k, v in app.report().entries if k == "secondary-order"], ["after-main"])
         app.end(first)
 
     def test_two_launches_at_once_one_runs_the_other_hands_over(self):

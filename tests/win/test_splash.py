@@ -178,6 +178,8 @@ class OwnSplashWindow(SplashTestCase):
         result, log, shot = self.held_run(v)
         self.assertMainRan(result, log)
         self.assertNoSplash(shot)
+        # No visible window at any time of the run, whatever its colours.
+        self.assertEqual(result.windows, [], result)
 
     def test_switches(self):
         width, height = 200, 120

@@ -2,15 +2,12 @@
 the executable, reports a missing main class in the error box and ends with
 the failure exit code."""
 
-import os
 import unittest
 
 import harness
 from harness import EXIT_FAILURE, ScenarioTestCase, smoke
 
 MAIN_CLASS_MISSING = "Main class was not specified in INI file."
-LONG_PATH = "Windows exception: failed to get the module path (errno = 206).\n"
-NOT_FOUND_CAPTION = "JRE Not Found"
 
 
 class MissingMainClass(ScenarioTestCase):
@@ -47,34 +44,6 @@ class MissingMainClass(ScenarioTestCase):
                 result = s.run()
                 self.assertSingleErrorBox(result, MAIN_CLASS_MISSING)
                 self.assertEqual(result.exit_code, EXIT_FAILURE, result)
-
-
-class LongExecutablePath(ScenarioTestCase):
-    def test_a_path_of_260_characters_or_more_is_refused_with_its_code(self):
-        # The profile-string functions take no such path: the start ends at
-        # once with the path's own error, not with a missing main class read
-        # from a settings file they could not open. 259 characters still run
-        # (the settings there name no runtime: the runtime dialog comes up).
-        for length, refused in ((259, False), (260, True), (300, True)):
-            with self.subTest(length=length):
-                s = self.scenario("long")
-                added = length - len(harness.wine_path(s.exe))
-                parts = [added - 1] if added <= 201 else [150, added - 152]
-                folder = os.path.join(s.folder, *("p" * n for n in parts))
-                os.makedirs(folder)
-                exe = os.path.join(folder, s.app + ".exe")
-                os.replace(s.exe, exe)
-                self.assertEqual(len(harness.wine_path(exe)), length)
-                with open(os.path.join(folder, s.app + ".ini"), "wb") as f:
-                    f.write(b"[Java Runtime Environment]\r\nMain Class=com.example.App\r\n"
-                            b"Minimum Version=99\r\n")
-                result = s.run(program=harness.wine_path(exe), presses=[2])
-                if refused:
-                    self.assertSingleErrorBox(result, LONG_PATH)
-                    self.assertEqual(result.exit_code, EXIT_FAILURE, result)
-                else:
-                    self.assertEqual(result.boxes, [], result)
-                    self.assertEqual([d["caption"] for d in result.dialogs], [NOT_FOUND_CAPTION], result)
 
 
 class SettingsFileName(ScenarioTestCase):

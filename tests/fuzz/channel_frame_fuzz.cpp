@@ -34,12 +34,6 @@ struct Pair {
     }
 };
 
-StringList arriving(StringList list) {
-    while (!list.empty() && list.back().empty()) list.pop_back();
-    if (list.empty()) list.push_back(std::wstring());
-    return list;
-}
-
 }  // namespace
 
 // Fields: the raw request stream, the raw answer stream, an argument list
@@ -96,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StringList received;
         if (sent) {
             FUZZ_CHECK(readRequest(pair.fd[1], received));
-            FUZZ_CHECK(received == arriving(arguments));
+            FUZZ_CHECK(received == arrivingArguments(arguments));
             FUZZ_CHECK(readAnswer(pair.fd[1]) == value);
         } else {
             // Only the answer's four bytes are on the way: no whole block.

@@ -18,19 +18,11 @@ std::string folder;
 
 void touch(const std::string& path) { std::ofstream(path).put('x'); }
 
-// The folder goes with the process, however the run ends short of a crash.
-void removeFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorn-fuzz-cp-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    folder = pattern;
-    std::atexit(removeFolder);
+    folder = scratchFolder("vorn-fuzz-cp-");
     mkdir((folder + "/lib").c_str(), 0755);
     touch(folder + "/app.jar");
     touch(folder + "/lib/a.jar");

@@ -1,8 +1,12 @@
 // Helpers shared by the fuzz targets: the input cut into fields and the
 // check that stops the run on a broken invariant.
 #pragma once
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,4 +70,26 @@ inline uint64_t fieldNumber(const std::string& field) {
     uint64_t value = 0;
     for (size_t i = 0; i < field.size() && i < 8; ++i) value = value << 8 | static_cast<unsigned char>(field[i]);
     return value;
+}
+
+// A single-instance argument list after the trip through a block: empty
+// arguments at the end are lost, an empty list arrives as one empty string.
+inline std::vector<std::wstring> arrivingArguments(std::vector<std::wstring> list) {
+    while (!list.empty() && list.back().empty()) list.pop_back();
+    if (list.empty()) list.push_back(std::wstring());
+    return list;
+}
+
+// A new folder /tmp/<prefix>XXXXXX of the process's own, removed with its
+// contents when the process ends.
+inline std::string scratchFolder(const char* prefix) {
+    static std::string folder;
+    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+    folder = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    return folder;
 }

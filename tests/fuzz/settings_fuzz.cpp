@@ -20,10 +20,6 @@ namespace {
 
 std::string folder;
 
-void removeFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
 
 struct Key {
     const wchar_t* section;
@@ -82,10 +78,7 @@ void write(const std::string& path, const std::wstring& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorn-fuzz-settings-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    folder = pattern;
-    std::atexit(removeFolder);
+    folder = scratchFolder("vorn-fuzz-settings-");
     std::filesystem::create_directories(folder + "/app");
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     return 0;

@@ -12,7 +12,6 @@ import glob
 import os
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
@@ -30,13 +29,16 @@ block[12:12 + len(text)] = text
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(30)
 s.connect(sys.argv[1])
-s.sendall(bytes(block))
 answer = b""
-while len(answer) < 4:
-    part = s.recv(4 - len(answer))
-    if not part:
-        break
-    answer += part
+try:
+    s.sendall(bytes(block))
+    while len(answer) < 4:
+        part = s.recv(4 - len(answer))
+        if not part:
+            break
+        answer += part
+except ConnectionError:
+    pass
 print(struct.unpack("<i", answer)[0] if len(answer) == 4 else "closed")
 """
 
@@ -174,9 +176,9 @@ class SingleInstanceTest(ScenarioTest):
         code, seconds = app.run(["early"])
         self.assertEqual(code, 7)
         self.assertEqual(app.calls("secondary"), [["early"]])
-        # secondaryMain ran after main had been entered, on a thread that
-        # was not attached while the main class was still initialising.
-        self.assertEqual([v for k, v in app.report().entries if k == "secondary-order"], ["after-main"])
+        # secondaryMain waited for main: its thread was not yet attached
+        # while the main class was still initialising.
+        self.assertEqual([v for k, v in app.report().entries if k == "secondary-thread"], ["attached-after-init"])
         app.end(first)
 
     def test_only_peers_of_the_same_user_are_served(self):
@@ -196,7 +198,7 @@ class SingleInstanceTest(ScenarioTest):
         os.chmod(sockets[0], 0o777)
 
         def request(user, argument):
-            p = subprocess.run([sys.executable, "-c", PEER_CLIENT, sockets[0], argument], user=user, group=user,
+            p = subprocess.run(["/usr/bin/python3", "-c", PEER_CLIENT, sockets[0], argument], user=user, group=user,
                                capture_output=True, timeout=60)
             self.assertEqual(p.returncode, 0, p.stderr)
             return p.stdout.decode().strip()

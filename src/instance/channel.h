@@ -91,6 +91,16 @@ std::string channelFolder();
 bool isPrivateFolder(const std::string& path, unsigned uid);
 // Creates the folder with mode 0700 unless it exists, then checks it.
 bool makePrivateFolder(const std::string& path, unsigned uid);
+// Linux: the messages on a connection. A request is one block of
+// kChannelBlockSize bytes with the argument text; the answer is a 32-bit
+// value, little-endian.
+// False when the list does not fit (nothing is sent) or the peer went away.
+bool sendRequest(int fd, const StringList& arguments);
+// False when the connection ends or fails before a whole block arrived.
+bool readRequest(int fd, StringList& arguments);
+void sendAnswer(int fd, int32_t value);
+// 255 when the connection ends or fails before four bytes arrived.
+int32_t readAnswer(int fd);
 
 // ---- the hand-over (secondary.cpp) ---------------------------------------------
 // Sends the answer to the waiting launch; called at most once.

@@ -71,12 +71,35 @@ bool readAll(int fd, uint8_t* data, size_t size) {
     return true;
 }
 
+}  // namespace
+
+bool sendRequest(int fd, const StringList& arguments) {
+    uint8_t block[kChannelBlockSize] = {};
+    return encodeArgumentText(arguments, block) && sendAll(fd, block, sizeof(block));
+}
+
+bool readRequest(int fd, StringList& arguments) {
+    uint8_t block[kChannelBlockSize];
+    if (!readAll(fd, block, sizeof(block))) return false;
+    arguments = decodeArgumentText(block);
+    return true;
+}
+
 void sendAnswer(int fd, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
     uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                         static_cast<uint8_t>(v >> 24)};
     sendAll(fd, bytes, sizeof(bytes));
 }
+
+int32_t readAnswer(int fd) {
+    uint8_t bytes[4];
+    if (!readAll(fd, bytes, sizeof(bytes))) return kNoAnswer;
+    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                (static_cast<uint32_t>(bytes[3]) << 24));
+}
+
+namespace {
 
 // Answers one connection once; later answers to it are dropped.
 void answer(Shared& shared, int fd, int32_t value) {
@@ -112,17 +135,16 @@ void replyToConnection(void* context, int32_t value) {
 uint32_t handOffThread(void* raw) {
     auto* connection = static_cast<Connection*>(raw);
     Shared& shared = *connection->shared;
-    uint8_t block[kChannelBlockSize];
+    StringList arguments;
     timeval timeout = {kRequestWaitSeconds, 0};
     setsockopt(connection->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    if (!readAll(connection->fd, block, sizeof(block))) {
+    if (!readRequest(connection->fd, arguments)) {
         // Not a launch of ours, or one that went away.
         std::lock_guard<std::mutex> guard(shared.lock);
         if (shared.waiting.erase(connection->fd) != 0) close(connection->fd);
         delete connection;
         return 0;
     }
-    StringList arguments = decodeArgumentText(block);
     shared.ready.wait();
     runSecondaryLaunch(shared.vm.load(), shared.target, arguments, replyToConnection, connection);
     delete connection;
@@ -325,9 +347,7 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
             channel.singleInstance = true;
             state->connection = fd;
             channel.state = std::move(state);
-            uint8_t block[kChannelBlockSize] = {};
-            if (!samePeer(fd) || !encodeArgumentText(arguments, block)) return false;
-            return sendAll(fd, block, sizeof(block));
+            return samePeer(fd) && sendRequest(fd, arguments);
         }
         // The lock is held but nobody listens yet: the first instance is
         // still setting up, or closing.
@@ -338,10 +358,7 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
 
 int32_t waitForReply(InstanceChannel& channel) {
     if (!channel.state || channel.state->connection < 0) return kNoAnswer;
-    uint8_t bytes[4];
-    if (!readAll(channel.state->connection, bytes, sizeof(bytes))) return kNoAnswer;
-    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                (static_cast<uint32_t>(bytes[3]) << 24));
+    return readAnswer(channel.state->connection);
 }
 
 void signalInstanceReady(InstanceChannel& channel, JavaVM* vm, bool stayAttached) {

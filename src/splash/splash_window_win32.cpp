@@ -172,7 +172,10 @@ void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath,
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HWND window = createSplashWindow(splashWindow, imagePath, shadowText == L"true");
     setErrorBoxOwner(window);
-    if (window != nullptr) {
+    // An image that did not load leaves a window of no size: it stays hidden
+    // (it still owns error boxes), so that nothing of it is listed or seen.
+    RECT area = {};
+    if (window != nullptr && GetWindowRect(window, &area) && area.right > area.left && area.bottom > area.top) {
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
     }

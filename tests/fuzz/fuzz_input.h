@@ -1,8 +1,12 @@
 // Helpers shared by the fuzz targets: the input cut into fields and the
 // check that stops the run on a broken invariant.
 #pragma once
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,12 +34,34 @@ inline std::vector<std::string> fuzzFields(const uint8_t* data, size_t size, siz
     return fields;
 }
 
-// Each byte one character: the parsers look at ASCII structure, and every
-// character value up to 255 reaches them this way.
+// Each byte one character, except two escapes that reach every character:
+// 0xF5 and the next two bytes give that 16-bit value (any code unit, a lone
+// surrogate too), 0xF6 and the next three bytes a character above U+FFFF
+// (U+10000 plus the low 20 bits), written as a surrogate pair where wchar_t
+// has 16 bits. UTF-8 never uses these two bytes, and the parsers look at
+// ASCII structure, so the seeds keep their meaning.
 inline std::wstring wideBytes(const std::string& bytes) {
     std::wstring text;
     text.reserve(bytes.size());
-    for (unsigned char c : bytes) text += static_cast<wchar_t>(c);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + k])); };
+        if (c == 0xF5 && i + 2 < bytes.size()) {
+            text += static_cast<wchar_t>(at(1) << 8 | at(2));
+            i += 2;
+        } else if (c == 0xF6 && i + 3 < bytes.size()) {
+            const uint32_t offset = (at(1) << 16 | at(2) << 8 | at(3)) & 0xFFFFF;
+            if (sizeof(wchar_t) == 2) {
+                text += static_cast<wchar_t>(0xD800 + (offset >> 10));
+                text += static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
+            } else {
+                text += static_cast<wchar_t>(0x10000 + offset);
+            }
+            i += 3;
+        } else {
+            text += static_cast<wchar_t>(c);
+        }
+    }
     return text;
 }
 
@@ -44,4 +70,26 @@ inline uint64_t fieldNumber(const std::string& field) {
     uint64_t value = 0;
     for (size_t i = 0; i < field.size() && i < 8; ++i) value = value << 8 | static_cast<unsigned char>(field[i]);
     return value;
+}
+
+// A single-instance argument list after the trip through a block: empty
+// arguments at the end are lost, an empty list arrives as one empty string.
+inline std::vector<std::wstring> arrivingArguments(std::vector<std::wstring> list) {
+    while (!list.empty() && list.back().empty()) list.pop_back();
+    if (list.empty()) list.push_back(std::wstring());
+    return list;
+}
+
+// A new folder /tmp/<prefix>XXXXXX of the process's own, removed with its
+// contents when the process ends.
+inline std::string scratchFolder(const char* prefix) {
+    static std::string folder;
+    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+    folder = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    return folder;
 }

@@ -13,13 +13,6 @@
 
 namespace {
 
-// What a list looks like after the trip through a block.
-StringList arriving(StringList list) {
-    while (!list.empty() && list.back().empty()) list.pop_back();
-    if (list.empty()) list.push_back(std::wstring());
-    return list;
-}
-
 size_t utf16Units(const std::wstring& text) {
     size_t units = 0;
     for (wchar_t c : text) units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
@@ -72,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool written = encodeArgumentText(arguments, block.data());
     FUZZ_CHECK(written == (needed <= kArgumentTextLimit));
     if (written) {
-        FUZZ_CHECK(decodeArgumentText(block.data()) == arriving(arguments));
+        FUZZ_CHECK(decodeArgumentText(block.data()) == arrivingArguments(arguments));
     } else {
         FUZZ_CHECK(block == untouched);
     }
@@ -84,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::wstring& argument : found) FUZZ_CHECK(argument.find(L'\0') == std::wstring::npos);
     std::vector<uint8_t> again(kChannelBlockSize, 0);
     if (encodeArgumentText(found, again.data())) {
-        FUZZ_CHECK(decodeArgumentText(again.data()) == arriving(found));
+        FUZZ_CHECK(decodeArgumentText(again.data()) == arrivingArguments(found));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "fuzz_input.h"
@@ -16,15 +17,29 @@ std::string scratchFile() {
     return "/tmp/vorn-fuzz-profile-" + std::to_string(getpid()) + ".ini";
 }
 
+// The scratch file is removed on every way out of an input, and at exit.
+struct RemovedAfter {
+    std::string path;
+    ~RemovedAfter() { std::remove(path.c_str()); }
+};
+
+void removeScratchFile() { std::remove(scratchFile().c_str()); }
+
 bool hasLineBreak(const std::wstring& text) {
     return text.find(L'\n') != std::wstring::npos || text.find(L'\r') != std::wstring::npos;
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit(removeScratchFile);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> f = fuzzFields(data, size, 4);
     const std::string path = scratchFile();
+    const RemovedAfter scratch{path};
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(f[0].data(), static_cast<std::streamsize>(f[0].size()));
@@ -57,6 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool listed = false;
     for (const std::wstring& name : os::profileSectionNames(file)) listed = listed || os::equalsNoCase(name, trimSpace(section));
     FUZZ_CHECK(listed);
-    std::remove(path.c_str());
     return 0;
 }

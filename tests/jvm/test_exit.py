@@ -130,6 +130,20 @@ class ExitTest(ScenarioTest):
                 self.assertIn(java.stderr.decode().strip(), r.err, r)
                 self.assertFalse(r.report.entries, r)
 
+    def test_no_settings_file_or_no_main_class_ends_with_255(self):
+        # No settings file beside the executable reads as empty settings:
+        # the missing main class is reported and no VM is started.
+        for label, sections in (("no settings file", None), ("no Main Class", [("Application", [("Cmd", "x")])]),
+                                ("an empty Main Class", default_sections(main_class=""))):
+            with self.subTest(label):
+                s = self.scenario(sections if sections is not None else default_sections())
+                if sections is None:
+                    os.remove(s.ini)
+                r = s.run()
+                self.assertEqual(r.returncode, 255, r)
+                self.assertIn("Main class was not specified in INI file.", r.err, r)
+                self.assertFalse(r.report.entries, r)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -59,6 +59,27 @@ class LibraryPathTest(ScenarioTest):
         # The probe runs in the application's folder: "native" is found there.
         self.assertEqual(r.report.get("jni:vornjni_app"), s.path("native", "libvornjni_app.so"), r)
 
+    def test_system_path_and_override_working_dir(self):
+        # "System Path" goes in front of PATH (";" read as ":"), the runtime's
+        # bin folder after it; "Override WorkingDir" (Yes in any letter case)
+        # makes the executable's folder the current folder.
+        for override, moved in ((None, False), ("No", False), ("Yes", True), ("yes", True)):
+            with self.subTest(override=override):
+                sections = default_sections()
+                sections[0][1].append(("System Path", "tools;%PROBE_MORE%"))
+                if override is not None:
+                    sections.append(("Application", [("Override WorkingDir", override)]))
+                s = self.scenario(sections)
+                elsewhere = s.path("elsewhere")
+                os.makedirs(elsewhere)
+                r = s.run(cwd=elsewhere, env={"PROBE_MORE": "/opt/vorn-more", "PATH": "/usr/bin:/bin"})
+                self.assertRan(r)
+                home = r.report.get("env:VORN_JVM_HOME")
+                self.assertEqual(r.report.get("env:PATH").split(":"),
+                                 ["tools", "/opt/vorn-more", "/usr/bin", "/bin", home + "/bin"], r)
+                self.assertEqual(os.path.realpath(r.report.prop("user.dir")),
+                                 os.path.realpath(s.dir if moved else elsewhere), r)
+
     def test_a_library_in_a_system_folder_still_loads(self):
         # The library is put into the system folder only for the launcher's
         # run: in a mount namespace of its own, an overlay on the folder

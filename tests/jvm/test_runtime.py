@@ -6,6 +6,7 @@ the library the launcher chose; the real JDK proves the whole road."""
 import os
 import re
 import stat
+import time
 import unittest
 
 from vornjvm import PROBE, Scenario, ScenarioTest, classes_dir, jdk_home
@@ -96,7 +97,7 @@ class RuntimeChoiceTest(ScenarioTest):
                 r = self.run_with(s, root, keys)
                 self.assertEqual(r.returncode, 255, r)
                 self.assertIn("The Java Runtime Environment (JRE) was not found. Please  download and "
-                              "install " + phrase + " from:", r.err)
+                              "install " + phrase + " from: https://jdk.java.net/", r.err)
                 self.assertFalse(r.report.has("main-end"), r)
 
     def test_sources_in_order(self):
@@ -171,7 +172,9 @@ class RuntimeChoiceTest(ScenarioTest):
         pair = s.path("pair")
         out = s.path("pair_out")
         with open(pair, "w") as f:
-            f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done > "%s"\nexit 42\n' % out)
+            # The record appears whole: written aside, then renamed.
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done > "%s.part"\nmv "%s.part" "%s"\nexit 42\n'
+                    % (out, out, out))
         os.chmod(pair, stat.S_IRWXU)
         for return_code, expected in (("Yes", 42), ("No", 0)):
             with self.subTest(pair_return_code=return_code):
@@ -185,8 +188,32 @@ class RuntimeChoiceTest(ScenarioTest):
                 self.assertEqual(r.returncode, expected, r)
                 self.assertNotIn("Failed", r.err, r)
                 if return_code == "Yes":
-                    with open(out) as f:
-                        self.assertEqual(f.read().split("\n")[:-1], ["a b", "", "-nosplash"])
+                    self.assertTrue(os.path.exists(out), "the launcher waited for the companion")
+                else:
+                    # Not waited for, but started all the same: its record appears.
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(out) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                with open(out) as f:
+                    self.assertEqual(f.read().split("\n")[:-1], ["a b", "", "-nosplash"])
+
+        # A pair product that is a launcher itself runs the application, and
+        # neither the application nor what it starts sees the mark of a
+        # launch started as a pair product.
+        s.copy(s.exe, "pair")
+        os.chmod(pair, stat.S_IRWXU)
+        with open(s.path("pair.ini"), "w") as f:
+            f.write("[Java Runtime Environment]\nMain Class=%s\nJRE Path=%s/\n[Class Path]\nClass Path=%s\n"
+                    % (PROBE, jdk_home(), classes_dir()))
+        s.write_ini([
+            ("Java Runtime Environment", [("Main Class", PROBE), ("JRE Path", s.path("rt"))]),
+            ("Application", [("Pair Product", pair), ("Pair Return Code", "Yes")]),
+        ])
+        r = s.run(args=["via pair"], actions=["env=VORN_STARTED_AS_PAIR"])
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(r.report.args(), ["via pair"], r)
+        self.assertIsNone(r.report.get("env:VORN_STARTED_AS_PAIR"), r)
+        self.assertTrue(r.report.has("main-end"), r)
 
         # The same library of this machine type is loaded here, not handed over.
         with open(s.path("rt", "lib", "server", "libjvm.so"), "wb") as f:

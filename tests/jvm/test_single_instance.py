@@ -8,6 +8,7 @@ secondaryMain calls in the report; their main lives until a stop file
 appears (tests/fixtures/java/vorn/test/SingleApp.java).
 """
 
+import glob
 import os
 import signal
 import stat
@@ -18,6 +19,29 @@ import unittest
 from vornjvm import HANG_GUARD_SECONDS, Report, Scenario, ScenarioTest, default_sections
 
 SEP = "\x1f"
+
+# A bare client of the channel: sends one request with one argument and
+# prints the 32-bit answer, or "closed" when the connection ends without one.
+PEER_CLIENT = r"""
+import socket, struct, sys
+block = bytearray(2092)
+text = sys.argv[2].encode("utf-16-le") + b"\0\0\0\0"
+block[12:12 + len(text)] = text
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(30)
+s.connect(sys.argv[1])
+answer = b""
+try:
+    s.sendall(bytes(block))
+    while len(answer) < 4:
+        part = s.recv(4 - len(answer))
+        if not part:
+            break
+        answer += part
+except ConnectionError:
+    pass
+print(struct.unpack("<i", answer)[0] if len(answer) == 4 else "closed")
+"""
 
 
 class SingleScenario:
@@ -177,6 +201,36 @@ class SingleInstanceTest(ScenarioTest):
         code, seconds = app.run(["early"])
         self.assertEqual(code, 7)
         self.assertEqual(app.calls("secondary"), [["early"]])
+        # secondaryMain waited for main: its thread was not yet attached
+        # while the main class was still initialising.
+        self.assertEqual([v for k, v in app.report().entries if k == "secondary-thread"], ["attached-after-init"])
+        app.end(first)
+
+    def test_only_peers_of_the_same_user_are_served(self):
+        # A request from another user's process is closed unanswered, even
+        # when that user can reach the socket; the same request from this
+        # user is served.
+        if os.geteuid() != 0:
+            self.skipTest("connecting as another user needs root")
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        first = app.start(["first"])
+        app.wait_for_main()
+        folder = os.path.join(app.run_dir, "vorn")
+        sockets = glob.glob(os.path.join(folder, "*.sock"))
+        self.assertEqual(len(sockets), 1, sockets)
+        for path in (app.s.dir, app.run_dir, folder):
+            os.chmod(path, 0o711)
+        os.chmod(sockets[0], 0o777)
+
+        def request(user, argument):
+            p = subprocess.run(["/usr/bin/python3", "-c", PEER_CLIENT, sockets[0], argument], user=user, group=user,
+                               capture_output=True, timeout=60)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            return p.stdout.decode().strip()
+
+        self.assertEqual(request(65534, "id=5"), "closed")
+        self.assertEqual(request(os.geteuid(), "id=6"), "6")
+        self.assertEqual(app.calls("secondary"), [["id=6"]])
         app.end(first)
 
     def test_two_launches_at_once_one_runs_the_other_hands_over(self):

@@ -2,6 +2,7 @@
 shares of the physical memory and the VM thread's stack size."""
 
 import os
+import resource
 import unittest
 
 from vornjvm import ScenarioTest, default_sections, jdk_home, mem_total_kb
@@ -97,6 +98,27 @@ class VmParameterTest(ScenarioTest):
                 # or a little more (rounding up to the heap's alignment).
                 self.assertGreaterEqual(got, expected * 0.94, (token, got, expected))
                 self.assertLessEqual(got, expected * 1.02 + (32 << 20), (token, got, expected))
+
+    def test_address_space_share_under_a_lowered_limit(self):
+        # "T" takes the address-space limit when it is below the physical
+        # memory. The limit is lowered for the launcher alone (inherited
+        # from this process for the one run); the VM's own reservations are
+        # kept small so that it starts within it.
+        limit = min(8 << 30, mem_total_kb() * 1024 // 2)
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        if hard != resource.RLIM_INFINITY and hard < limit:
+            self.skipTest("the hard address-space limit is below %d bytes" % limit)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+        try:
+            r = self.run_with("-Xmx25T -XX:CompressedClassSpaceSize=64m -XX:ReservedCodeCacheSize=32m"
+                              " -XX:+UseSerialGC", env={"MALLOC_ARENA_MAX": "2"})
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        self.assertRan(r)
+        got = int(r.report.get("maxMemory"))
+        expected = limit // 4
+        self.assertGreaterEqual(got, expected * 0.94, (got, expected))
+        self.assertLessEqual(got, expected * 1.02 + (32 << 20), (got, expected))
 
     def test_vm_thread_stack_size(self):
         # main runs on the launcher's VM thread, whose stack size comes from

@@ -20,6 +20,15 @@ TEST(FitsNarrow, AgreesWithAConversionThereAndBack) {
         EXPECT_EQ(os::fitsNarrow(t), os::fromNarrow(os::toNarrow(t)) == t) << unit::show(t);
     }
     EXPECT_TRUE(os::fitsNarrow(L"C:\\plain\\path"));
+    // Linux hands the VM UTF-8, which carries every character; a Windows
+    // code page that carried Chinese and Cyrillic at once would leave the
+    // short-form branch untested (the code page is UTF-8 then).
+    if (os::kPathSeparator == L'/') {
+        for (const wchar_t* text : texts) EXPECT_TRUE(os::fitsNarrow(text)) << unit::show(text);
+    } else {
+        EXPECT_FALSE(os::fitsNarrow(L"\u041f\u0440\u0438") && os::fitsNarrow(L"\u5e94\u7528"))
+            << "the ANSI code page carries every test text: run with a single-byte code page";
+    }
 }
 
 TEST(NarrowPath, ShortFormsForExistingPathsThatDoNotFit) {
@@ -49,6 +58,12 @@ TEST(NarrowPath, ShortFormsForExistingPathsThatDoNotFit) {
     EXPECT_EQ(entries[3], missing) << "a missing path has no short form and stays";
     EXPECT_EQ(entries[4], plain) << "a path that fits stays";
     const std::wstring originals[] = {folder, jar};
+    // The branch under test runs: on Windows at least one path needs its
+    // short form (a UTF-8 code page would keep both), on Linux none does.
+    if (os::kPathSeparator == L'\\')
+        ASSERT_FALSE(os::fitsNarrow(folder) && os::fitsNarrow(jar)) << "the ANSI code page carries both names";
+    else
+        ASSERT_TRUE(os::fitsNarrow(folder) && os::fitsNarrow(jar));
     for (int i : {0, 2}) {
         const std::wstring& original = originals[i / 2];
         EXPECT_EQ(narrowPath(original), entries[i]);

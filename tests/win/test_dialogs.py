@@ -91,9 +91,12 @@ def browse(folder, cancel=False):
 
 class RuntimeDialogTestCase(ScenarioTestCase):
 
-    def dialog_scenario(self, jre_lines=""):
+    def dialog_scenario(self, jre_lines="", application=None):
+        """application(s): the lines of an [Application] section."""
         s = self.scenario()
         text = settings(jre_lines)
+        if application:
+            text += "\n[Application]\n" + application(s)
         s.write_ini(text)
         s.write_file("app.jar", b"a class path entry")
         code = re.search(r"Product Code=(\{.*\})", text).group(1)
@@ -260,6 +263,37 @@ class PickingARuntime(RuntimeDialogTestCase):
         self.assertEqual(again.boxes + again.dialogs, [], again)
         self.assertEqual(again.exit_code, 0, again)
         self.assertEqual(len(StubLog(s.log).all("main")), 1)
+
+    def test_where_the_choice_is_stored_for_a_service_and_a_pair_product(self):
+        # Per-user files for the executable and its pair product; for a
+        # service the settings files beside both executables instead.
+        for service in (False, True):
+            for pair in (False, True):
+                if not service and not pair:
+                    continue  # test_picked_runtime_is_loaded_and_remembered
+                with self.subTest(service=service, pair=pair):
+                    # The pair product needs to exist only as a name.
+                    s = self.dialog_scenario(application=lambda s: (
+                        ("Application Type=service\n" if service else "") +
+                        ("Pair Product=%s\n" % wine_path(s.path("Other.exe")) if pair else "")))
+                    runtime = self.stub_runtime(s, "rt")
+                    result = self.run_script(s, browse(wine_path(runtime)) + ["click %d" % IDOK, "gone"])
+                    self.assertEqual(result.exit_code, 0, result)
+                    stored = wine_path(runtime) + "\\"
+                    beside = read_bytes(s.path(s.app + ".ini")).decode("latin-1")
+                    other_per_user = os.path.join(os.path.dirname(s.per_user_file), "Other.ini")
+                    if service:
+                        self.assertIn("JRE Path=" + stored, beside)
+                        self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
+                        if pair:
+                            self.assertIn("JRE Path=" + stored, read_bytes(s.path("Other.ini")).decode("latin-1"))
+                    else:
+                        self.assertNotIn("JRE Path", beside)
+                        self.assertEqual(self.per_user_jre_path(s), stored)
+                        s.per_user_file, own = other_per_user, s.per_user_file
+                        self.assertEqual(self.per_user_jre_path(s), stored)
+                        s.per_user_file = own
+                        self.assertFalse(os.path.exists(s.path("Other.ini")))
 
     def test_server_type_accepts_only_a_server_vm(self):
         s = self.dialog_scenario("JVM Type=server\n")

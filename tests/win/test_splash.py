@@ -21,6 +21,7 @@ from harness import EXIT_FAILURE, smoke, wine_path  # noqa: E402
 from test_vm import StubLog, VmTestCase  # noqa: E402
 
 SPLASH_CLASS = "SplashScreenWindow"
+CS_DROPSHADOW = 0x00020000
 # A creation result outside -1 to -6 has no reason text.
 CREATE_FAILED_BOX = "JNI exception: failed to create the Java VM\nReason: .\n"
 # The virtual display of tests/run.sh.
@@ -154,6 +155,21 @@ class OwnSplashWindow(SplashTestCase):
                 windows = splash_windows(result)
                 self.assertEqual(len(windows), 1, result)
                 self.assertIsNone(windows[0]["owner"], result)
+                self.assertEqual(windows[0]["classStyle"] & CS_DROPSHADOW, 0, result)
+
+    def test_shadow_exactly_for_true(self):
+        width, height = 200, 120
+        left, top = centred(width, height)
+        for value, shadow in (("true", True), ("True", False)):
+            with self.subTest(value=value):
+                v = self.splash_vm(image=quadrant_bmp(), display=[("Splash Screen Shadow", value)])
+                result, log, shot = self.held_run(
+                    v, wait_for=lambda s: screen.shows_image(s, left, top, width, height))
+                self.assertMainRan(result, log)
+                self.assertSplashShown(shot, left, top, width, height)
+                windows = splash_windows(result)
+                self.assertEqual(len(windows), 1, result)
+                self.assertEqual(bool(windows[0]["classStyle"] & CS_DROPSHADOW), shadow, result)
 
     def test_image_larger_than_the_screen_is_cut_at_the_edges(self):
         # 1600 x 1200: left = -160 and top = -88; the top band of the image
@@ -178,6 +194,8 @@ class OwnSplashWindow(SplashTestCase):
         result, log, shot = self.held_run(v)
         self.assertMainRan(result, log)
         self.assertNoSplash(shot)
+        # No visible window at any time of the run, whatever its colours.
+        self.assertEqual(result.windows, [], result)
 
     def test_switches(self):
         width, height = 200, 120

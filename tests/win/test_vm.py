@@ -254,6 +254,18 @@ class OptionsAndPaths(VmTestCase):
         self.assertTrue(log.env("Path").endswith(";" + v.win("rt") + "\\bin"), log)
         self.assertEqual(log.one("create"), ["10002", "3", "0"])
 
+    def test_embedded_jar_leads_the_class_path(self):
+        # "Embedded Jar" (Yes in any letter case): the executable itself is
+        # the first class path entry.
+        for value, embedded in (("Yes", True), ("yes", True), ("No", False)):
+            with self.subTest(value=value):
+                v = self.vm()
+                v.write_ini(class_path="C:\\app.jar", application=[("Embedded Jar", value)])
+                result, log = v.run()
+                self.assertMainRan(result, log)
+                expected = (wine_path(v.s.exe) + ";" if embedded else "") + "C:\\app.jar"
+                self.assertEqual(log.options()[0], ("-Djava.class.path=" + expected, False), log)
+
     def test_stack_size(self):
         default_reserve = exe_stack_reserve(harness.launcher_exe())
         cases = [

@@ -49,7 +49,7 @@
 //    "dialogs": [{"caption": "...", "class": "#32770", "owner": ...,
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
 //                 "pressed": 1}],
-//    "windows": [{"caption": "...", "class": "...", "owner": ...}],
+//    "windows": [{"caption": "...", "class": "...", "owner": ..., "classStyle": n}],
 //    "screenshots": ["..."], "acp": N, "processes": N, "children": ["name.exe"],
 //    "steps": [{"step": "...", "ok": true, "error": "...", "dialog": DESCRIPTION}]}
 // A DESCRIPTION (steps dialog, browser, inspect) holds the dialog's caption,
@@ -911,6 +911,7 @@ int wmain(int argc, wchar_t** argv) {
         seenWindows.insert(hwnd);
         append(windows, "{\"caption\": " + jsonString(windowText(hwnd)) +
                             ", \"class\": " + jsonString(cls) + ", \"owner\": " + ownerJson(hwnd) +
+                            ", \"classStyle\": " + std::to_string(GetClassLongPtrW(hwnd, GCL_STYLE)) +
                             ", \"process\": " + who + "}");
       }
     }

@@ -22,6 +22,8 @@ std::wstring appDataFolder() {
     }
 }
 
+bool findSettingsFile(std::wstring& file) { return os::fileExists(file); }
+
 bool perUserSettingsExists(const std::wstring& path) {
     // The file is read and written through the profile-string functions,
     // which take no path of MAX_PATH characters or more: such a file is not

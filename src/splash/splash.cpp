@@ -21,10 +21,23 @@ bool splashSwitchGiven(const std::vector<std::wstring>& arguments) {
     return false;
 }
 
-void startSplash(SplashState& splash, const Settings& settings, const std::wstring& vmLibraryPath) {
-    const std::wstring& image = settings.splashImage;
+std::wstring splashImagePath(const std::wstring& configured, const std::wstring& executable) {
+    if (configured.empty()) return configured;
+    std::wstring image = os::nativeSeparators(configured);
+    if (os::isAbsolutePath(image)) return image;
+    // Written like a class path entry: "\splash.png" and "splash.png" alike.
+    if (image[0] != os::kPathSeparator) image.insert(image.begin(), os::kPathSeparator);
+    return os::stripComponents(executable, 1) + image;
+}
+
+void startSplash(SplashState& splash, const Settings& settings, const std::wstring& image,
+                 const std::wstring& vmLibraryPath) {
     if (image.empty()) {
         VORN_TRACE(L"splash: none (no \"Splash Screen\" image)");
+        return;
+    }
+    if (!os::fileExists(image)) {
+        VORN_TRACE(L"splash: none (the image " + image + L" does not exist)");
         return;
     }
     std::wstring library = findSplashLibrary(vmLibraryPath);

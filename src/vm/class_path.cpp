@@ -63,3 +63,14 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
     if (!classPath.empty()) classPath.pop_back();
     return classPath;
 }
+
+std::wstring resolveMainJar(const std::wstring& value, const std::wstring& executable) {
+    std::wstring entry = os::expandEnvironment(trimSpace(value));
+    if (entry.empty()) return entry;
+    if (!os::isAbsolutePath(entry)) {
+        std::wstring relative = os::nativeSeparators(entry);
+        if (relative[0] != os::kPathSeparator) relative.insert(relative.begin(), os::kPathSeparator);
+        entry = os::stripComponents(executable, 1) + relative;
+    }
+    return os::fileExists(entry) ? entry : std::wstring();
+}

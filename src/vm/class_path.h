@@ -11,3 +11,6 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
 // others through resolveClassPathEntry, the executable first when it is an
 // embedded jar. Each entry ends in the platform's list separator.
 std::wstring buildClassPath(const std::wstring& value, const std::wstring& executable, bool embeddedJar);
+// The full path of the "Main Jar" value, relative like a class path entry
+// (from the executable's folder); empty when no such file exists.
+std::wstring resolveMainJar(const std::wstring& value, const std::wstring& executable);

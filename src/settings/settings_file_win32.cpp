@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "os/os.h"
 #include "settings/settings_file.h"
 
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {

@@ -46,6 +46,7 @@ MESSAGE_TEXTS = {
     232: "The settings file %s was not found.\n",
     233: "The argument file %s was not found.\n",
     234: "The main jar %s was not found.\n",
+    235: "The running application does not accept further launches.\n",
 }
 
 # The DLLs the launcher may import. An import is looked for in the

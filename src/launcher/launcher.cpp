@@ -12,8 +12,8 @@
 #include "text/strings.h"
 #include "ui/not_found_dialog.h"
 #include "vm/invoke.h"
-#include "vm/options.h"
 #include "vm/native_paths.h"
+#include "vm/options.h"
 
 namespace {
 
@@ -139,8 +139,10 @@ bool openChannel(Launcher& launcher) {
     HandOffTarget target;
     target.mainClass = jniClassName(settings.mainClass);
     bool wanted = settings.singleInstance && !settings.isService;
-    if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target))
+    if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target)) {
+        VORN_TRACE(L"single instance: the arguments could not be handed to the running instance");
         return false;
+    }
     if (!launcher.instance.singleInstance)
         VORN_TRACE(settings.singleInstance && settings.isService ? L"single instance: off (a service)"
                    : settings.singleInstance ? L"single instance: off (the channel could not be made)"
@@ -163,14 +165,14 @@ bool openChannel(Launcher& launcher) {
 // The process as tools see it (jps, jcmd) and as applications that restart
 // themselves read it: sun.java.command names the main class, or the jar of
 // an application run as java -jar runs it, then the arguments, as java sets
-// it. Put first, so that an option of the user's own still wins.
+// it: after the user's options, so that, as with java, these are the values.
 void describeCommand(const Settings& settings, VmState& vm) {
     std::wstring command = vm.mainClass;
     if (!settings.mainJar.empty() || command.empty()) command = vm.mainJar;
     for (const std::wstring& argument : vm.arguments) command += L" " + argument;
     const std::string options[] = {os::toNarrow(L"-Dsun.java.command=" + command),
                                    "-Dsun.java.launcher=SUN_STANDARD"};
-    vm.options.options.insert(vm.options.options.begin(), std::begin(options), std::end(options));
+    vm.options.options.insert(vm.options.options.end(), std::begin(options), std::end(options));
 }
 
 int32_t startPairProduct(const Settings& settings) {

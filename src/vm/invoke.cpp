@@ -2,8 +2,8 @@
 
 #include "os/os.h"
 #include "report/report.h"
-#include "vm/exception_report.h"
 #include "text/strings.h"
+#include "vm/exception_report.h"
 #include "vm/vm.h"
 
 namespace {
@@ -186,21 +186,23 @@ std::wstring manifestMainClass(JNIEnv* env, const std::wstring& jar) {
         jmethodID getManifest = env->GetMethodID(jarFileClass, "getManifest", "()Ljava/util/jar/Manifest;");
         jmethodID close = env->GetMethodID(jarFileClass, "close", "()V");
         jobject file = open == nullptr ? nullptr : env->NewObject(jarFileClass, open, path);
-        jobject manifest = file == nullptr || getManifest == nullptr ? nullptr
-                                                                     : env->CallObjectMethod(file, getManifest);
+        jobject manifest =
+            file == nullptr || getManifest == nullptr ? nullptr : env->CallObjectMethod(file, getManifest);
         clearPending(env);
         if (manifest != nullptr) {
             jclass manifestClass = env->GetObjectClass(manifest);
             jmethodID mainAttributes =
                 env->GetMethodID(manifestClass, "getMainAttributes", "()Ljava/util/jar/Attributes;");
-            jobject attributes = mainAttributes == nullptr ? nullptr : env->CallObjectMethod(manifest, mainAttributes);
+            jobject attributes =
+                mainAttributes == nullptr ? nullptr : env->CallObjectMethod(manifest, mainAttributes);
             clearPending(env);
             if (attributes != nullptr) {
                 jclass attributesClass = env->GetObjectClass(attributes);
                 jmethodID getValue =
                     env->GetMethodID(attributesClass, "getValue", "(Ljava/lang/String;)Ljava/lang/String;");
-                jstring result =
-                    getValue == nullptr ? nullptr : static_cast<jstring>(env->CallObjectMethod(attributes, getValue, key));
+                jstring result = getValue == nullptr
+                                     ? nullptr
+                                     : static_cast<jstring>(env->CallObjectMethod(attributes, getValue, key));
                 clearPending(env);
                 value = javaText(env, result);
                 if (result != nullptr) env->DeleteLocalRef(result);
@@ -240,7 +242,8 @@ jclass loadThroughLauncherHelper(const VmState& state, JNIEnv* env, jint mode, c
         if (check != nullptr) {
             jstring name = newJavaString(env, what);
             if (name != nullptr) {
-                mainClass = static_cast<jclass>(env->CallStaticObjectMethod(helper, check, JNI_TRUE, mode, name));
+                mainClass =
+                    static_cast<jclass>(env->CallStaticObjectMethod(helper, check, JNI_TRUE, mode, name));
                 if (env->ExceptionCheck()) mainClass = nullptr;
                 env->DeleteLocalRef(name);
             }
@@ -280,7 +283,8 @@ bool invokeMain(VmState& state) {
 
     if (mainClass == nullptr) {
         describePending(env);
-        mainClass = loadThroughLauncherHelper(state, env, kLaunchClass, withSeparator(internalName, L'/', L'.'));
+        mainClass =
+            loadThroughLauncherHelper(state, env, kLaunchClass, withSeparator(internalName, L'/', L'.'));
     }
     if (mainClass == nullptr) describePending(env);
 

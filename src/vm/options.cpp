@@ -86,8 +86,8 @@ bool buildVmOptions(const Settings& settings, const std::wstring& executable,
             return false;
         }
         // The jar leads the class path, as with java -jar.
-        classPath = narrowPath(out.mainJar) + (classPath.empty() ? L"" : std::wstring(1, os::kListSeparator)) +
-                    classPath;
+        classPath = narrowPath(out.mainJar) +
+                    (classPath.empty() ? L"" : std::wstring(1, os::kListSeparator)) + classPath;
     } else if (settings.embeddedJar) {
         out.mainJar = executable;
     }

@@ -127,7 +127,9 @@ uint32_t parseStackSize(const std::wstring& text) {
 
 std::vector<std::wstring> splitArgumentFile(const std::wstring& text) {
     std::vector<std::wstring> tokens;
-    auto isBlank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f'; };
+    auto isBlank = [](wchar_t c) {
+        return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f';
+    };
     std::wstring token;
     bool inToken = false;
     size_t i = 0;
@@ -166,7 +168,11 @@ std::vector<std::wstring> splitArgumentFile(const std::wstring& text) {
                 while (i + 1 < text.size() && (text[i + 1] == L' ' || text[i + 1] == L'\t')) ++i;
                 continue;
             }
-            token += next == L'n' ? L'\n' : next == L't' ? L'\t' : next == L'r' ? L'\r' : next == L'f' ? L'\f' : next;
+            token += next == L'n'   ? L'\n'
+                     : next == L't' ? L'\t'
+                     : next == L'r' ? L'\r'
+                     : next == L'f' ? L'\f'
+                                    : next;
         }
         if (i < text.size() && text[i] == quote) ++i;
     }

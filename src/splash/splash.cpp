@@ -3,6 +3,7 @@
 #include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "vm/class_path.h"
 #include "vm/narrow_path.h"
 
 namespace {
@@ -22,12 +23,7 @@ bool splashSwitchGiven(const std::vector<std::wstring>& arguments) {
 }
 
 std::wstring splashImagePath(const std::wstring& configured, const std::wstring& executable) {
-    if (configured.empty()) return configured;
-    std::wstring image = os::nativeSeparators(configured);
-    if (os::isAbsolutePath(image)) return image;
-    // Written like a class path entry: "\splash.png" and "splash.png" alike.
-    if (image[0] != os::kPathSeparator) image.insert(image.begin(), os::kPathSeparator);
-    return os::stripComponents(executable, 1) + image;
+    return pathFromExecutableFolder(configured, executable);
 }
 
 void startSplash(SplashState& splash, const Settings& settings, const std::wstring& image,

@@ -64,13 +64,15 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
     return classPath;
 }
 
+std::wstring pathFromExecutableFolder(const std::wstring& value, const std::wstring& executable) {
+    if (value.empty()) return value;
+    std::wstring path = os::nativeSeparators(value);
+    if (os::isAbsolutePath(path)) return path;
+    if (path[0] != os::kPathSeparator) path.insert(path.begin(), os::kPathSeparator);
+    return os::stripComponents(executable, 1) + path;
+}
+
 std::wstring resolveMainJar(const std::wstring& value, const std::wstring& executable) {
-    std::wstring entry = os::expandEnvironment(trimSpace(value));
-    if (entry.empty()) return entry;
-    if (!os::isAbsolutePath(entry)) {
-        std::wstring relative = os::nativeSeparators(entry);
-        if (relative[0] != os::kPathSeparator) relative.insert(relative.begin(), os::kPathSeparator);
-        entry = os::stripComponents(executable, 1) + relative;
-    }
-    return os::fileExists(entry) ? entry : std::wstring();
+    std::wstring entry = pathFromExecutableFolder(os::expandEnvironment(trimSpace(value)), executable);
+    return !entry.empty() && os::fileExists(entry) ? entry : std::wstring();
 }

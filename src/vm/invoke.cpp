@@ -67,6 +67,17 @@ jstring makeJavaString(JNIEnv* env, const StringMaker& maker, const std::wstring
     return result;
 }
 
+// A text of a Java string, empty for null.
+std::wstring javaText(JNIEnv* env, jstring text) {
+    std::wstring value;
+    if (text == nullptr) return value;
+    jsize length = env->GetStringLength(text);
+    std::vector<jchar> units(static_cast<size_t>(length) + 1);
+    env->GetStringRegion(text, 0, length, units.data());
+    for (jsize i = 0; i < length; ++i) value += static_cast<wchar_t>(units[static_cast<size_t>(i)]);
+    return value;
+}
+
 // A system property of the running VM, empty when it cannot be read.
 std::wstring systemProperty(JNIEnv* env, jclass system, jmethodID getProperty, const wchar_t* key) {
     std::wstring value;
@@ -80,13 +91,8 @@ std::wstring systemProperty(JNIEnv* env, jclass system, jmethodID getProperty, c
         env->ExceptionClear();
         result = nullptr;
     }
-    if (result != nullptr) {
-        jsize length = env->GetStringLength(result);
-        std::vector<jchar> units(static_cast<size_t>(length) + 1);
-        env->GetStringRegion(result, 0, length, units.data());
-        for (jsize i = 0; i < length; ++i) value += static_cast<wchar_t>(units[static_cast<size_t>(i)]);
-        env->DeleteLocalRef(result);
-    }
+    value = javaText(env, result);
+    if (result != nullptr) env->DeleteLocalRef(result);
     env->DeleteLocalRef(name);
     return value;
 }
@@ -161,17 +167,6 @@ namespace {
 
 void clearPending(JNIEnv* env) {
     if (env->ExceptionCheck()) env->ExceptionClear();
-}
-
-// A text of a Java string, empty for null.
-std::wstring javaText(JNIEnv* env, jstring text) {
-    std::wstring value;
-    if (text == nullptr) return value;
-    jsize length = env->GetStringLength(text);
-    std::vector<jchar> units(static_cast<size_t>(length) + 1);
-    env->GetStringRegion(text, 0, length, units.data());
-    for (jsize i = 0; i < length; ++i) value += static_cast<wchar_t>(units[static_cast<size_t>(i)]);
-    return value;
 }
 
 // The "Main-Class" of the jar's manifest, read through the class library's

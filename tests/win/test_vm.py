@@ -382,7 +382,8 @@ class ExitCodes(VmTestCase):
     def test_exit_codes(self):
         cases = [
             # (stub, [Java Runtime Environment] settings, exit code, log kinds present, absent)
-            ({"VORN_STUB_MAIN_THROWS": "1"}, [], 0, ["uncaught", "destroy"], ["describe"]),
+            # main threw: 1 once the VM has ended, as with java.
+            ({"VORN_STUB_MAIN_THROWS": "1"}, [], 1, ["uncaught", "destroy"], ["describe"]),
             ({"VORN_STUB_EXIT": "7"}, [], 7, ["exit-hook"], ["main-end", "detach"]),
             ({"VORN_STUB_DETACH": "-1"}, [], EXIT_FAILURE, ["main-end", "detach"], []),
             # IBM allowed and the VM is IBM's: the VM thread waits after main,
@@ -398,7 +399,7 @@ class ExitCodes(VmTestCase):
             # IBM allowed but another VM: no wait, main's thread detaches.
             ({"VORN_STUB_LATER_EXIT": "30000:5"}, [("VM Provider", "any")], 0,
              ["main-end", "get-property", "detach", "destroy"], ["exit-hook"]),
-            ({"VORN_STUB_MAIN_THROWS": "1"}, [("VM Provider", "favor_sun")], 0, ["uncaught", "detach", "destroy"],
+            ({"VORN_STUB_MAIN_THROWS": "1"}, [("VM Provider", "favor_sun")], 1, ["uncaught", "detach", "destroy"],
              ["describe"]),
             # IBM not allowed: the VM is not even asked.
             ({"VORN_STUB_LATER_EXIT": "30000:5", "VORN_STUB_VM_VENDOR": "IBM Corporation"}, [], 0,

@@ -14,8 +14,17 @@ from vornjvm import PROBE, Scenario, ScenarioTest, classes_dir, default_sections
 OPEN_FIELD = "java.lang.String#value"
 
 
-def make_jar(test, folder, manifest_lines):
-    """A jar of the probe's classes with the given manifest lines."""
+AGENT = """package vorn.agent;
+public class Agent {
+    public static void agentmain(String args, java.lang.instrument.Instrumentation inst) {
+        System.setProperty("probe.agent", "started " + (inst != null));
+    }
+}
+"""
+
+
+def make_jar(test, folder, manifest_lines, extra_classes=None):
+    """A jar of the probe's classes (and those in extra_classes) with the given manifest lines."""
     jar_tool = os.path.join(jdk_home(), "bin", "jar")
     if not os.path.exists(jar_tool):
         raise unittest.SkipTest("no jar tool in " + jdk_home())
@@ -23,7 +32,9 @@ def make_jar(test, folder, manifest_lines):
     with open(manifest, "w") as f:
         f.write("".join(line + "\n" for line in manifest_lines))
     path = os.path.join(folder, "app.jar")
-    subprocess.run([jar_tool, "cfm", path, manifest, "-C", classes_dir(), "vorn"], check=True, timeout=120)
+    extra = ["-C", extra_classes, "."] if extra_classes else []
+    subprocess.run([jar_tool, "cfm", path, manifest, "-C", classes_dir(), "vorn"] + extra, check=True,
+                   timeout=120)
     return path
 
 
@@ -82,12 +93,23 @@ class JavaOptionsTest(ScenarioTest):
         self.assertEqual(r.report.prop("sun.java.launcher"), "SUN_STANDARD", r)
         self.assertEqual(r.report.args(), ["a b", "c"], r)
 
+        self.assertNotIn("probe.agent", r.report.props(), r)
+
         # Without the manifest's Add-Opens the field stays closed: the
-        # check above is the manifest's doing.
-        make_jar(self, s.path("lib"), ["Main-Class: " + PROBE])
+        # check above is the manifest's doing. Its Launcher-Agent-Class is
+        # started before main.
+        agent = s.path("agent")
+        os.makedirs(os.path.join(agent, "src"))
+        with open(os.path.join(agent, "src", "Agent.java"), "w") as f:
+            f.write(AGENT)
+        subprocess.run([os.path.join(jdk_home(), "bin", "javac"), "-d", os.path.join(agent, "classes"),
+                        os.path.join(agent, "src", "Agent.java")], check=True, timeout=120)
+        make_jar(self, s.path("lib"), ["Main-Class: " + PROBE, "Launcher-Agent-Class: vorn.agent.Agent"],
+                 extra_classes=os.path.join(agent, "classes"))
         r = s.run(actions=["access=" + OPEN_FIELD])
         self.assertRan(r)
         self.assertEqual(r.report.get("access:" + OPEN_FIELD), "no", r)
+        self.assertEqual(r.report.prop("probe.agent"), "started true", r)
 
         # No Main-Class and no "Main Class": the launcher's message; a
         # configured "Main Class" runs instead.

@@ -163,6 +163,8 @@ class SingleInstance(ScenarioTestCase):
         first = v.start(env={"VORN_STUB_EXIT": "5"})
         v.wait_for("main")
         self.assertEqual(v.launch(["w"]).exit_code, EXIT_FAILURE)
+        # The hand-over thread detaches once the driver has closed the box.
+        v.wait_for("detach")
         self.assertTrue(first.is_alive(), "the first instance keeps running")
         v.stop()
         result = first.finish()

@@ -9,10 +9,12 @@ set -euo pipefail
 # openjdk-17-jre (not only the headless one) brings the runtime's splash library
 # and its X11 toolkit (the Swing "Java Exception" dialog); imagemagick and
 # x11-utils take and inspect screenshots; xdotool finds and drives the Java
-# windows and xclip reads the X clipboard.
+# windows and xclip reads the X clipboard; jedit is the real application that
+# a test starts through the launcher.
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless openjdk-17-jre xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
-          python3 imagemagick x11-apps locales x11-utils clang-14 libclang-rt-14-dev xdotool xclip)
+          python3 imagemagick x11-apps locales x11-utils clang-14 libclang-rt-14-dev xdotool xclip
+          jedit)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -2,6 +2,7 @@
 // secondaryMain on a thread attached to the running VM.
 #include "instance/channel.h"
 #include "os/os.h"
+#include "report/report.h"
 #include "vm/invoke.h"
 
 void runSecondaryLaunch(JavaVM* vm, const HandOffTarget& target, const StringList& arguments,
@@ -22,7 +23,14 @@ void runSecondaryLaunch(JavaVM* vm, const HandOffTarget& target, const StringLis
             method = env->GetStaticMethodID(mainClass, "secondaryMain", "([Ljava/lang/String;)I");
             returnsInt = true;
         }
-        if (method != nullptr) {
+        if (method == nullptr) {
+            // An application without secondaryMain takes no further launches:
+            // the launch is answered at once instead of waiting until this
+            // instance ends, and the user is told here.
+            env->ExceptionClear();
+            reply(context, -1);
+            reportPlain(kTextNoFurtherLaunches);
+        } else {
             jobjectArray array = newStringArray(env, arguments);
             if (array != nullptr) {
                 if (returnsInt) {

@@ -13,6 +13,7 @@
 #include "ui/not_found_dialog.h"
 #include "vm/invoke.h"
 #include "vm/native_paths.h"
+#include "vm/options.h"
 
 namespace {
 
@@ -138,8 +139,10 @@ bool openChannel(Launcher& launcher) {
     HandOffTarget target;
     target.mainClass = jniClassName(settings.mainClass);
     bool wanted = settings.singleInstance && !settings.isService;
-    if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target))
+    if (!openInstanceChannel(launcher.instance, wanted, launcher.executable, launcher.argumentList, target)) {
+        VORN_TRACE(L"single instance: the arguments could not be handed to the running instance");
         return false;
+    }
     if (!launcher.instance.singleInstance)
         VORN_TRACE(settings.singleInstance && settings.isService ? L"single instance: off (a service)"
                    : settings.singleInstance ? L"single instance: off (the channel could not be made)"
@@ -159,11 +162,25 @@ bool openChannel(Launcher& launcher) {
     return true;
 }
 
+// The process as tools see it (jps, jcmd) and as applications that restart
+// themselves read it: sun.java.command names the main class, or the jar of
+// an application run as java -jar runs it, then the arguments, as java sets
+// it: after the user's options, so that, as with java, these are the values.
+void describeCommand(const Settings& settings, VmState& vm) {
+    std::wstring command = vm.mainClass;
+    if (!settings.mainJar.empty() || command.empty()) command = vm.mainJar;
+    for (const std::wstring& argument : vm.arguments) command += L" " + argument;
+    const std::string options[] = {os::toNarrow(L"-Dsun.java.command=" + command),
+                                   "-Dsun.java.launcher=SUN_STANDARD"};
+    vm.options.options.insert(vm.options.options.end(), std::begin(options), std::end(options));
+}
+
 int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
     os::setEnvironment(kStartedAsPairVariable, L"1");
     os::Process process = os::Process::start(settings.pairProduct, os::commandLine(), arguments);
+    if (!process) VORN_TRACE(L"pair product: " + settings.pairProduct + L" could not be started");
     int32_t result = 0;
     if (settings.pairReturnCode && process) {
         uint32_t code = 0;
@@ -203,22 +220,35 @@ int32_t Launcher::run() {
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
+    std::vector<std::wstring> parameters;
+    if (!vmParameterTokens(settings, executable, parameters)) return -1;
+    // "-splash:" is the java tool's option, not the VM's: it names the
+    // image when "Splash Screen" does not.
+    std::wstring optionSplash = takeSplashOption(parameters);
+    std::wstring image = splashImagePath(settings.splashImage, executable);
+    if (image.empty()) image = optionSplash;
     // The switches stay in the arguments for the main method.
     if (!splashSwitchGiven(argumentList))
-        startSplash(splash, settings, runtime.vmLibraryPath);
+        startSplash(splash, settings, image, runtime.vmLibraryPath);
     else
         VORN_TRACE(L"splash: none (-nosplash or /nosplash given)");
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
-    if (!buildVmOptions(settings, executable, vm.options)) return -1;
+    if (!buildVmOptions(settings, executable, parameters, vm.options)) return -1;
     vm.mainClass = settings.mainClass;
-    VORN_TRACE(L"main class: " + vm.mainClass);
+    vm.mainJar = vm.options.mainJar;
+    if (!vm.mainClass.empty()) VORN_TRACE(L"main class: " + vm.mainClass);
+    if (!vm.mainJar.empty()) VORN_TRACE(L"main jar: " + vm.mainJar);
     vm.arguments = argumentList;
     vm.arguments.insert(vm.arguments.end(), vm.options.extraArguments.begin(),
                         vm.options.extraArguments.end());
+    if (traceOn()) {
+        for (const std::wstring& argument : vm.arguments) traceLine(L"main argument: " + argument);
+    }
+    describeCommand(settings, vm);
     vm.ibmAllowed = settings.runtime.allowIbm || settings.runtime.preferIbm;
     vm.failureCheck = settings.failureCheck;
     vm.mainThrew = [this] { closeOwnSplash(splash); };
-    if (runVmThread(vm) == 0) return 0;
+    if (runVmThread(vm) == 0) return vm.mainFailed ? 1 : 0;
     closeNativeSplash(splash);
     return -1;
 }

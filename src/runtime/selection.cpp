@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "os/os.h"
 #include "report/report.h"
+#include "runtime/system_default.h"
 #include "text/strings.h"
 
 namespace {
@@ -29,10 +31,14 @@ std::wstring describe(const JavaRuntimeCandidate& candidate) {
 }
 
 // One line per candidate: the chosen one and why, the others and why not.
-void traceChoice(const CandidateList& sorted, size_t chosen, const std::wstring& matchedEntry) {
+void traceChoice(const CandidateList& sorted, size_t chosen, const std::wstring& matchedEntry,
+                 const std::wstring& defaultHome = std::wstring()) {
     for (size_t i = 0; i < sorted.size(); ++i) {
         std::wstring line = describe(sorted[i]);
-        if (i == chosen) {
+        if (!defaultHome.empty()) {
+            line += i == chosen ? L": taken, the system's default runtime " + defaultHome
+                                : L": passed over, the system's default runtime fits";
+        } else if (i == chosen) {
             line += matchedEntry.empty() ? L": taken, first in order"
                                          : L": taken, matches preferred version " + matchedEntry;
         } else if (!matchedEntry.empty()) {
@@ -68,7 +74,7 @@ bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wst
         if (searched[root]) collectCandidates(policy, root, installed[root], list);
     }
     JavaRuntimeCandidate chosen;
-    if (!selectCandidate(policy, list, chosen)) {
+    if (!selectCandidate(policy, list, chosen, systemDefaultRuntimes())) {
         VORN_TRACE(L"no installed runtime fits");
         return false;
     }
@@ -87,7 +93,8 @@ void sortCandidates(const RuntimePolicy& policy, CandidateList& list) {
                      });
 }
 
-bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRuntimeCandidate& chosen) {
+bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRuntimeCandidate& chosen,
+                     const std::vector<std::wstring>& systemDefaults) {
     if (list.empty()) return false;
     sortCandidates(policy, list);
     for (const std::wstring& entry : policy.preferredVersions) {
@@ -99,6 +106,15 @@ bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRunti
                 if (traceOn()) traceChoice(list, i, entry.empty() ? std::wstring(L"(empty)") : entry);
                 return true;
             }
+        }
+    }
+    for (const std::wstring& home : systemDefaults) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::wstring candidate = os::realPath(list[i].home);
+            if (candidate != home) continue;
+            chosen = list[i];
+            if (traceOn()) traceChoice(list, i, std::wstring(), home);
+            return true;
         }
     }
     chosen = list.front();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runtime/candidates.h"
 
@@ -10,7 +11,11 @@
 // chosen candidate, or false.
 bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wstring& home);
 void sortCandidates(const RuntimePolicy& policy, CandidateList& list);
-bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRuntimeCandidate& chosen);
+// The chosen candidate: the first to match a "Preferred versions" entry, else
+// the first whose home is one of the system's default runtimes (real paths,
+// most wanted first), else the first in order.
+bool selectCandidate(const RuntimePolicy& policy, CandidateList& list, JavaRuntimeCandidate& chosen,
+                     const std::vector<std::wstring>& systemDefaults = {});
 std::wstring requirementText(const RuntimePolicy& policy);
 // Text 206 or 207 with the requirement phrase.
 std::wstring runtimeNotFoundMessage(const RuntimePolicy& policy);

@@ -34,6 +34,11 @@ bool readSettings(const std::wstring& executable, Settings& out) {
         VORN_TRACE(L"settings file: none found for " + executable);
         return false;
     }
+    if (!findSettingsFile(file)) {
+        VORN_TRACE(L"settings file: " + file + L" does not exist");
+        reportFormatted(kTextNoSettingsFile, {file});
+        return false;
+    }
     out.file = file;
     VORN_TRACE(L"settings file: " + file);
 
@@ -62,12 +67,17 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.runtime.preferredVersions = splitText(settings.get(kRuntimeSection, L"Preferred versions"), L";");
 
     bool fromPerUser = false;
+    std::wstring userParameters;
     if (usesPerUserSettings() && !out.isService) {
         std::wstring perUser = perUserSettingsPath(executable, false, out.productName, out.productCode);
         if (!perUser.empty() && perUserSettingsExists(perUser)) {
-            out.jrePath = IniFileSettings(perUser).get(kRuntimeSection, L"JRE Path");
+            IniFileSettings userSettings(perUser);
+            out.jrePath = userSettings.get(kRuntimeSection, L"JRE Path");
+            userParameters = userSettings.get(kRuntimeSection, L"Virtual Machine Parameters");
             fromPerUser = true;
             VORN_TRACE(L"per-user settings file: " + perUser + L", \"JRE Path\" = " + out.jrePath);
+            if (!userParameters.empty())
+                VORN_TRACE(L"per-user settings file: \"Virtual Machine Parameters\" = " + userParameters);
         } else {
             VORN_TRACE(L"per-user settings file: " + perUser + L" (none)");
         }
@@ -103,7 +113,10 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     }
 
     std::wstring mainClass = settings.get(kRuntimeSection, L"Main Class");
-    if (mainClass.empty()) {
+    out.mainJar = settings.get(kRuntimeSection, L"Main Jar");
+    out.embeddedJar = isYes(settings.get(kApplicationSection, L"Embedded Jar"));
+    // With a jar as the application its manifest may name the main class.
+    if (mainClass.empty() && out.mainJar.empty() && !out.embeddedJar) {
         reportPlain(kTextNoMainClass);
         return false;
     }
@@ -117,8 +130,9 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.pairReturnCode = isYes(settings.get(kApplicationSection, L"Pair Return Code"));
 
     out.classPath = settings.get(kClassPathSection, L"Class Path");
-    out.embeddedJar = isYes(settings.get(kApplicationSection, L"Embedded Jar"));
+    // The user's own options come after the application's: the later wins.
     out.vmParameters = settings.get(kRuntimeSection, L"Virtual Machine Parameters");
+    if (!userParameters.empty()) out.vmParameters += L" " + userParameters;
     out.outputFile = settings.get(kApplicationSection, L"Output File");
     out.errorFile = settings.get(kApplicationSection, L"Error File");
     out.outputAppend = settings.get(kApplicationSection, L"Output Append") == L"yes";

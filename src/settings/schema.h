@@ -18,6 +18,7 @@ struct Settings {
     std::wstring jrePath;  // from the per-user settings file where that applies
 
     std::wstring mainClass;  // as written: a binary name with full stops
+    std::wstring mainJar;    // "Main Jar": the application's jar, as written
     bool failureCheck = false;
     bool overrideWorkingDir = false;
     std::wstring systemPath;
@@ -28,7 +29,7 @@ struct Settings {
     // Read for the VM options.
     std::wstring classPath;
     bool embeddedJar = false;
-    std::wstring vmParameters;
+    std::wstring vmParameters;  // the per-user file's value appended
     std::wstring outputFile;
     std::wstring errorFile;
     bool outputAppend = false;
@@ -43,6 +44,6 @@ struct Settings {
 };
 
 // Reads the settings files of the executable into the snapshot; false when
-// the settings file cannot be located or "Main Class" is empty (text 210
-// shown).
+// the settings file cannot be located or does not exist (text 232 shown),
+// or when "Main Class" and "Main Jar" are both empty (text 210 shown).
 bool readSettings(const std::wstring& executable, Settings& settings);

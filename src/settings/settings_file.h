@@ -9,6 +9,10 @@ bool getModulePath(std::wstring& path);
 // The path up to and including its last full stop, followed by "ini".
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath);
 std::wstring appDataFolder();
+// Whether the settings file exists; on Linux a file whose name differs only
+// in letter case (App.INI) stands in for a missing one, and file becomes its
+// path.
+bool findSettingsFile(std::wstring& file);
 // The per-user settings file of an executable path; an empty executable
 // path gives the empty result. The folder is named by the product name and
 // code.

@@ -15,6 +15,20 @@ bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
     return true;
 }
 
+bool findSettingsFile(std::wstring& file) {
+    if (os::fileExists(file)) return true;
+    size_t slash = file.rfind(L'/');
+    if (slash == std::wstring::npos) return false;
+    const std::wstring folder = file.substr(0, slash + 1);
+    for (const std::wstring& name : os::findFiles(folder + L"*")) {
+        if (os::equalsNoCase(name, file.substr(slash + 1))) {
+            file = folder + name;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The per-user configuration folder stands in for the application-data folder.
 std::wstring appDataFolder() {
     std::wstring folder;

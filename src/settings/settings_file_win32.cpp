@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "os/os.h"
 #include "settings/settings_file.h"
 
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
@@ -21,6 +22,8 @@ std::wstring appDataFolder() {
         buffer.resize(n + 1);  // a long value is read whole, not cut
     }
 }
+
+bool findSettingsFile(std::wstring& file) { return os::fileExists(file); }
 
 bool perUserSettingsExists(const std::wstring& path) {
     // The file is read and written through the profile-string functions,

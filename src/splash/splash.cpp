@@ -3,6 +3,7 @@
 #include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
+#include "vm/class_path.h"
 #include "vm/narrow_path.h"
 
 namespace {
@@ -21,10 +22,18 @@ bool splashSwitchGiven(const std::vector<std::wstring>& arguments) {
     return false;
 }
 
-void startSplash(SplashState& splash, const Settings& settings, const std::wstring& vmLibraryPath) {
-    const std::wstring& image = settings.splashImage;
+std::wstring splashImagePath(const std::wstring& configured, const std::wstring& executable) {
+    return pathFromExecutableFolder(configured, executable);
+}
+
+void startSplash(SplashState& splash, const Settings& settings, const std::wstring& image,
+                 const std::wstring& vmLibraryPath) {
     if (image.empty()) {
         VORN_TRACE(L"splash: none (no \"Splash Screen\" image)");
+        return;
+    }
+    if (!os::fileExists(image)) {
+        VORN_TRACE(L"splash: none (the image " + image + L" does not exist)");
         return;
     }
     std::wstring library = findSplashLibrary(vmLibraryPath);

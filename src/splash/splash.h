@@ -30,7 +30,13 @@ bool splashSwitchGiven(const std::vector<std::wstring>& arguments);
 // Starts the splash that the "Display" settings ask for: none without an
 // image; the runtime's splash library when it is preferred and usable;
 // otherwise the own splash window.
-void startSplash(SplashState& splash, const Settings& settings, const std::wstring& vmLibraryPath);
+// image: the full path of the image (splashImagePath); a missing file shows
+// nothing.
+void startSplash(SplashState& splash, const Settings& settings, const std::wstring& image,
+                 const std::wstring& vmLibraryPath);
+// The image file of a "Splash Screen" value: a relative one counts from the
+// executable's folder, like a class path entry; empty stays empty.
+std::wstring splashImagePath(const std::wstring& configured, const std::wstring& executable);
 
 // The runtime's splash library beside the VM library: two components cut
 // from the VM library path, then the library's file name. Empty when there

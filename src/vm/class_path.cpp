@@ -63,3 +63,16 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
     if (!classPath.empty()) classPath.pop_back();
     return classPath;
 }
+
+std::wstring pathFromExecutableFolder(const std::wstring& value, const std::wstring& executable) {
+    if (value.empty()) return value;
+    std::wstring path = os::nativeSeparators(value);
+    if (os::isAbsolutePath(path)) return path;
+    if (path[0] != os::kPathSeparator) path.insert(path.begin(), os::kPathSeparator);
+    return os::stripComponents(executable, 1) + path;
+}
+
+std::wstring resolveMainJar(const std::wstring& value, const std::wstring& executable) {
+    std::wstring entry = pathFromExecutableFolder(os::expandEnvironment(trimSpace(value)), executable);
+    return !entry.empty() && os::fileExists(entry) ? entry : std::wstring();
+}

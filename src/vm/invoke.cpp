@@ -2,6 +2,7 @@
 
 #include "os/os.h"
 #include "report/report.h"
+#include "text/strings.h"
 #include "vm/exception_report.h"
 #include "vm/vm.h"
 
@@ -66,6 +67,17 @@ jstring makeJavaString(JNIEnv* env, const StringMaker& maker, const std::wstring
     return result;
 }
 
+// A text of a Java string, empty for null.
+std::wstring javaText(JNIEnv* env, jstring text) {
+    std::wstring value;
+    if (text == nullptr) return value;
+    jsize length = env->GetStringLength(text);
+    std::vector<jchar> units(static_cast<size_t>(length) + 1);
+    env->GetStringRegion(text, 0, length, units.data());
+    for (jsize i = 0; i < length; ++i) value += static_cast<wchar_t>(units[static_cast<size_t>(i)]);
+    return value;
+}
+
 // A system property of the running VM, empty when it cannot be read.
 std::wstring systemProperty(JNIEnv* env, jclass system, jmethodID getProperty, const wchar_t* key) {
     std::wstring value;
@@ -79,13 +91,8 @@ std::wstring systemProperty(JNIEnv* env, jclass system, jmethodID getProperty, c
         env->ExceptionClear();
         result = nullptr;
     }
-    if (result != nullptr) {
-        jsize length = env->GetStringLength(result);
-        std::vector<jchar> units(static_cast<size_t>(length) + 1);
-        env->GetStringRegion(result, 0, length, units.data());
-        for (jsize i = 0; i < length; ++i) value += static_cast<wchar_t>(units[static_cast<size_t>(i)]);
-        env->DeleteLocalRef(result);
-    }
+    value = javaText(env, result);
+    if (result != nullptr) env->DeleteLocalRef(result);
     env->DeleteLocalRef(name);
     return value;
 }
@@ -156,30 +163,123 @@ void callSystemExit(JNIEnv* env, jint code) {
     env->DeleteLocalRef(system);
 }
 
+namespace {
+
+void clearPending(JNIEnv* env) {
+    if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+// The "Main-Class" of the jar's manifest, read through the class library's
+// own jar reader; empty when the jar has none or cannot be read.
+std::wstring manifestMainClass(JNIEnv* env, const std::wstring& jar) {
+    std::wstring value;
+    jclass jarFileClass = env->FindClass("java/util/jar/JarFile");
+    jstring path = jarFileClass == nullptr ? nullptr : newJavaString(env, jar);
+    jstring key = path == nullptr ? nullptr : newJavaString(env, L"Main-Class");
+    if (key != nullptr) {
+        jmethodID open = env->GetMethodID(jarFileClass, "<init>", "(Ljava/lang/String;)V");
+        jmethodID getManifest = env->GetMethodID(jarFileClass, "getManifest", "()Ljava/util/jar/Manifest;");
+        jmethodID close = env->GetMethodID(jarFileClass, "close", "()V");
+        jobject file = open == nullptr ? nullptr : env->NewObject(jarFileClass, open, path);
+        jobject manifest =
+            file == nullptr || getManifest == nullptr ? nullptr : env->CallObjectMethod(file, getManifest);
+        clearPending(env);
+        if (manifest != nullptr) {
+            jclass manifestClass = env->GetObjectClass(manifest);
+            jmethodID mainAttributes =
+                env->GetMethodID(manifestClass, "getMainAttributes", "()Ljava/util/jar/Attributes;");
+            jobject attributes =
+                mainAttributes == nullptr ? nullptr : env->CallObjectMethod(manifest, mainAttributes);
+            clearPending(env);
+            if (attributes != nullptr) {
+                jclass attributesClass = env->GetObjectClass(attributes);
+                jmethodID getValue =
+                    env->GetMethodID(attributesClass, "getValue", "(Ljava/lang/String;)Ljava/lang/String;");
+                jstring result = getValue == nullptr
+                                     ? nullptr
+                                     : static_cast<jstring>(env->CallObjectMethod(attributes, getValue, key));
+                clearPending(env);
+                value = javaText(env, result);
+                if (result != nullptr) env->DeleteLocalRef(result);
+                env->DeleteLocalRef(attributesClass);
+                env->DeleteLocalRef(attributes);
+            }
+            env->DeleteLocalRef(manifestClass);
+            env->DeleteLocalRef(manifest);
+        }
+        if (file != nullptr && close != nullptr) env->CallVoidMethod(file, close);
+        clearPending(env);
+        if (file != nullptr) env->DeleteLocalRef(file);
+    }
+    clearPending(env);
+    if (key != nullptr) env->DeleteLocalRef(key);
+    if (path != nullptr) env->DeleteLocalRef(path);
+    if (jarFileClass != nullptr) env->DeleteLocalRef(jarFileClass);
+    return trimSpace(value);
+}
+
+// The launcher modes of the runtime's LauncherHelper.
+const jint kLaunchClass = 1;
+const jint kLaunchJar = 2;
+
+// The runtime's own launcher class checks and loads the main class: by its
+// name, or from a jar as java -jar does (its manifest's Main-Class,
+// Add-Exports, Add-Opens, Enable-Native-Access and Launcher-Agent-Class).
+// Null, with the exception pending, when that failed or the runtime has no
+// such class.
+jclass loadThroughLauncherHelper(const VmState& state, JNIEnv* env, jint mode, const std::wstring& what) {
+    if (state.entry.findClassFromBootLoader == nullptr) return nullptr;
+    jclass mainClass = nullptr;
+    jclass helper = state.entry.findClassFromBootLoader(env, "sun/launcher/LauncherHelper");
+    if (helper != nullptr) {
+        jmethodID check =
+            env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
+        if (check != nullptr) {
+            jstring name = newJavaString(env, what);
+            if (name != nullptr) {
+                mainClass =
+                    static_cast<jclass>(env->CallStaticObjectMethod(helper, check, JNI_TRUE, mode, name));
+                if (env->ExceptionCheck()) mainClass = nullptr;
+                env->DeleteLocalRef(name);
+            }
+        }
+        env->DeleteLocalRef(helper);
+    }
+    return mainClass;
+}
+
+}  // namespace
+
 bool invokeMain(VmState& state) {
     JNIEnv* env = state.jniEnv;
     JavaVM* vm = state.javaVm;
-    // The JNI form of the name, as the messages show it too.
-    const std::wstring internalName = jniClassName(state.mainClass);
+    std::wstring className = state.mainClass;
 
-    // The runtime's own launcher class checks and loads the main class.
+    // A jar as the application: java -jar's way when its manifest names a
+    // main class; the configured "Main Class" still wins.
     jclass mainClass = nullptr;
-    if (state.entry.findClassFromBootLoader != nullptr) {
-        jclass helper = state.entry.findClassFromBootLoader(env, "sun/launcher/LauncherHelper");
-        if (helper != nullptr) {
-            jmethodID check =
-                env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
-            if (check != nullptr) {
-                jstring name = newJavaString(env, withSeparator(internalName, L'/', L'.'));
-                if (name != nullptr) {
-                    mainClass = static_cast<jclass>(
-                        env->CallStaticObjectMethod(helper, check, JNI_TRUE, static_cast<jint>(1), name));
-                    if (env->ExceptionCheck()) mainClass = nullptr;
-                    env->DeleteLocalRef(name);
-                }
-            }
-            env->DeleteLocalRef(helper);
+    if (!state.mainJar.empty()) {
+        const std::wstring manifestMain = manifestMainClass(env, state.mainJar);
+        if (manifestMain.empty() && className.empty()) {
+            reportPlain(kTextNoMainClass);
+            return fail(vm);
         }
+        if (!manifestMain.empty()) {
+            mainClass = loadThroughLauncherHelper(state, env, kLaunchJar, state.mainJar);
+            if (!className.empty() && mainClass != nullptr) {
+                env->DeleteLocalRef(mainClass);
+                mainClass = nullptr;
+            }
+            if (className.empty()) className = manifestMain;
+        }
+    }
+    // The JNI form of the name, as the messages show it too.
+    const std::wstring internalName = jniClassName(className);
+
+    if (mainClass == nullptr) {
+        describePending(env);
+        mainClass =
+            loadThroughLauncherHelper(state, env, kLaunchClass, withSeparator(internalName, L'/', L'.'));
     }
     if (mainClass == nullptr) describePending(env);
 
@@ -224,6 +324,9 @@ bool invokeMain(VmState& state) {
 
     env->CallStaticVoidMethod(mainClass, mainMethod, arguments);
     if (state.mainThrew && env->ExceptionCheck()) state.mainThrew();
+    // As with java, the process then ends with 1 (once the VM has ended);
+    // with "Failure Check" the user decides.
+    state.mainFailed = env->ExceptionCheck() && !state.failureCheck;
     env->DeleteLocalRef(arguments);
 
     // With "Failure Check" the user sees an exception that escaped main and

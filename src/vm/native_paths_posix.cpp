@@ -2,6 +2,7 @@
 // system's own library folders behind it (/usr/lib/jni, ...); an option
 // would replace those. Neither PATH nor the current folder belongs here.
 #include "os/os.h"
+#include "report/report.h"
 #include "vm/native_paths.h"
 
 std::string publishLibraryPath(const std::wstring& libraryList, const std::wstring& executableFolder,
@@ -13,5 +14,6 @@ std::string publishLibraryPath(const std::wstring& libraryList, const std::wstri
         text += sep + L"%LD_LIBRARY_PATH%";
     text += sep + runtimeLibFolder;
     os::setEnvironment(L"LD_LIBRARY_PATH", os::expandEnvironment(text));
+    VORN_TRACE(L"LD_LIBRARY_PATH: " + os::expandEnvironment(text));
     return std::string();
 }

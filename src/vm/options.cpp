@@ -5,6 +5,7 @@
 #include "text/command_line.h"
 #include "text/strings.h"
 #include "vm/class_path.h"
+#include "vm/narrow_path.h"
 #include "vm/vm_parameters.h"
 
 namespace {
@@ -20,10 +21,76 @@ std::wstring expandedFileName(const std::wstring& name) {
     return name.empty() ? name : os::nativeSeparators(os::expandEnvironment(name));
 }
 
+// Appends the options of an argument file; false, reported, when it cannot
+// be read.
+bool appendArgumentFile(const std::wstring& name, const std::wstring& executable,
+                        std::vector<std::wstring>& tokens) {
+    std::wstring path = os::nativeSeparators(os::expandEnvironment(name));
+    if (!os::isAbsolutePath(path)) path = os::stripComponents(executable, 1) + os::kPathSeparator + path;
+    std::string bytes;
+    if (!os::readFile(path, bytes)) {
+        reportFormatted(kTextNoArgumentFile, {path});
+        return false;
+    }
+    VORN_TRACE(L"argument file: " + path);
+    for (const std::wstring& token : splitArgumentFile(os::fromUtf8(bytes))) tokens.push_back(token);
+    return true;
+}
+
 }  // namespace
 
+bool vmParameterTokens(const Settings& settings, const std::wstring& executable,
+                       std::vector<std::wstring>& tokens) {
+    for (std::wstring token : splitVmParameters(settings.vmParameters)) {
+        stripQuotes(token);
+        // An empty token (a value from the "+" section starts with a space)
+        // is no option: the VM would refuse it.
+        if (token.empty()) continue;
+        if (token.size() > 1 && token[0] == L'@') {
+            if (!appendArgumentFile(token.substr(1), executable, tokens)) return false;
+            continue;
+        }
+        tokens.push_back(token);
+    }
+    joinTwoWordOptions(tokens);
+    return true;
+}
+
+std::wstring takeSplashOption(std::vector<std::wstring>& tokens) {
+    std::wstring image;
+    for (size_t i = 0; i < tokens.size();) {
+        if (startsWith(tokens[i], L"-splash:")) {
+            image = tokens[i].substr(8);  // the last one counts
+            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return image;
+}
+
 bool buildVmOptions(const Settings& settings, const std::wstring& executable, VmOptions& out) {
+    std::vector<std::wstring> tokens;
+    if (!vmParameterTokens(settings, executable, tokens)) return false;
+    takeSplashOption(tokens);
+    return buildVmOptions(settings, executable, tokens, out);
+}
+
+bool buildVmOptions(const Settings& settings, const std::wstring& executable,
+                    const std::vector<std::wstring>& parameters, VmOptions& out) {
     std::wstring classPath = buildClassPath(settings.classPath, executable, settings.embeddedJar);
+    if (!settings.mainJar.empty()) {
+        out.mainJar = resolveMainJar(settings.mainJar, executable);
+        if (out.mainJar.empty()) {
+            reportFormatted(kTextNoMainJar, {settings.mainJar});
+            return false;
+        }
+        // The jar leads the class path, as with java -jar.
+        classPath = narrowPath(out.mainJar) +
+                    (classPath.empty() ? L"" : std::wstring(1, os::kListSeparator)) + classPath;
+    } else if (settings.embeddedJar) {
+        out.mainJar = executable;
+    }
     if (classPath.empty()) {
         reportPlain(kTextNoClassPath);
         return false;
@@ -31,11 +98,7 @@ bool buildVmOptions(const Settings& settings, const std::wstring& executable, Vm
 
     std::vector<std::wstring> working;
     working.push_back(L"-Djava.class.path=" + classPath);
-    for (std::wstring token : splitVmParameters(settings.vmParameters)) {
-        stripQuotes(token);
-        // An empty token (a value from the "+" section starts with a space)
-        // is no option: the VM would refuse it.
-        if (token.empty()) continue;
+    for (std::wstring token : parameters) {
         if (isMemoryShare(token)) applyMemoryShare(token);
         if (startsWith(token, L"-Xss")) out.threadStackSize = parseStackSize(token.substr(4));
         working.push_back(token);

@@ -22,11 +22,13 @@ struct VmEntryPoints {
 struct VmState {
     VmEntryPoints entry;
     VmOptions options;
-    std::wstring mainClass;               // as written in the settings
+    std::wstring mainClass;               // as written in the settings; may be empty with a jar
+    std::wstring mainJar;                 // the jar run as java -jar runs it; empty when none
     std::vector<std::wstring> arguments;  // the main method's
     bool ibmAllowed = false;              // "VM Provider" admits IBM's VM
     bool vmIsIbm = false;                 // asked of the VM when IBM is allowed
     bool failureCheck = false;            // ask the user about an exception of main
+    bool mainFailed = false;              // main ended with an exception nobody was asked about
     // Called on the VM thread when main ended with an uncaught exception,
     // before that exception is reported.
     std::function<void()> mainThrew;

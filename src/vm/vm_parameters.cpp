@@ -124,3 +124,89 @@ uint32_t parseStackSize(const std::wstring& text) {
     }
     return numbers[0] * unit;
 }
+
+std::vector<std::wstring> splitArgumentFile(const std::wstring& text) {
+    std::vector<std::wstring> tokens;
+    auto isBlank = [](wchar_t c) {
+        return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f';
+    };
+    std::wstring token;
+    bool inToken = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        wchar_t c = text[i];
+        if (!inToken && c == L'#') {
+            while (i < text.size() && text[i] != L'\n' && text[i] != L'\r') ++i;
+            continue;
+        }
+        if (isBlank(c)) {
+            if (inToken) tokens.push_back(token);
+            token.clear();
+            inToken = false;
+            ++i;
+            continue;
+        }
+        inToken = true;
+        if (c != L'"' && c != L'\'') {
+            token += c;
+            ++i;
+            continue;
+        }
+        // A quoted part: blanks and '#' are text, a backslash escapes the
+        // next character, and a backslash at a line's end continues the
+        // text after the next line's leading blanks. The line's end closes
+        // a quote left open.
+        const wchar_t quote = c;
+        for (++i; i < text.size() && text[i] != quote && text[i] != L'\n' && text[i] != L'\r'; ++i) {
+            if (text[i] != L'\\' || i + 1 >= text.size()) {
+                token += text[i];
+                continue;
+            }
+            wchar_t next = text[++i];
+            if (next == L'\n' || next == L'\r') {
+                if (next == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+                while (i + 1 < text.size() && (text[i + 1] == L' ' || text[i + 1] == L'\t')) ++i;
+                continue;
+            }
+            token += next == L'n'   ? L'\n'
+                     : next == L't' ? L'\t'
+                     : next == L'r' ? L'\r'
+                     : next == L'f' ? L'\f'
+                                    : next;
+        }
+        if (i < text.size() && text[i] == quote) ++i;
+    }
+    if (inToken) tokens.push_back(token);
+    return tokens;
+}
+
+void joinTwoWordOptions(std::vector<std::wstring>& tokens) {
+    // The options that the java tool takes as two words, and the name of
+    // their one-word form.
+    static const wchar_t* const kTwoWord[][2] = {
+        {L"--add-reads", L"--add-reads"},
+        {L"--add-exports", L"--add-exports"},
+        {L"--add-opens", L"--add-opens"},
+        {L"--add-modules", L"--add-modules"},
+        {L"--limit-modules", L"--limit-modules"},
+        {L"--module-path", L"--module-path"},
+        {L"-p", L"--module-path"},
+        {L"--upgrade-module-path", L"--upgrade-module-path"},
+        {L"--patch-module", L"--patch-module"},
+        {L"--enable-native-access", L"--enable-native-access"},
+    };
+    std::vector<std::wstring> joined;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const wchar_t* oneWord = nullptr;
+        for (const auto& row : kTwoWord) {
+            if (tokens[i] == row[0]) oneWord = row[1];
+        }
+        if (oneWord != nullptr && i + 1 < tokens.size()) {
+            joined.push_back(std::wstring(oneWord) + L"=" + tokens[i + 1]);
+            ++i;
+        } else {
+            joined.push_back(tokens[i]);
+        }
+    }
+    tokens.swap(joined);
+}

@@ -21,3 +21,14 @@ void applyMemoryShare(std::wstring& token, uint64_t physicalBytes, uint64_t addr
 // process no more than the physical memory.
 uint64_t addressSpaceShareBase(uint64_t physicalBytes, uint64_t availableVirtualBytes, unsigned processBits);
 uint32_t parseStackSize(const std::wstring& text);
+
+// The options of an argument file ("@file"), split as the java tool splits
+// them: at blanks and line ends; single or double quotes group (a backslash
+// in them escapes the next character, and ends a line that goes on after the
+// next line's leading blanks); "#" outside a token starts a remark that runs
+// to the line's end.
+std::vector<std::wstring> splitArgumentFile(const std::wstring& text);
+// "--add-opens a=b" as the java tool takes it becomes the one option
+// "--add-opens=a=b" that the VM reads; the same for the other options
+// written as two words ("-p" gives "--module-path=").
+void joinTwoWordOptions(std::vector<std::wstring>& tokens);

@@ -358,7 +358,7 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
             seen += self.display.windows()
             time.sleep(0.1)
         code, err = self.end(process)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 1, err)  # as with java
         self.assertEqual(seen, [])
         self.assertIn("java.lang.IllegalStateException: probe failure", err)
         self.assertNotIn(INTRO, err)

@@ -37,8 +37,9 @@ class ExitTest(ScenarioTest):
     def test_main_throws_without_failure_check(self):
         for application in (None, [("Failure Check", "no")]):
             with self.subTest(application=application):
+                # As with java: 1, so that a script sees the failure.
                 r = self.run_probe(["throw"], application=application)
-                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(r.returncode, 1, r)
                 self.assertTrue(r.report.has("throw"), r)
                 self.assertIn("java.lang.IllegalStateException: probe failure", r.err)
                 self.assertIn("at vorn.test.Probe.main", r.err)
@@ -81,7 +82,7 @@ class ExitTest(ScenarioTest):
                 self.assertRan(r, 0)
                 self.assertFalse(r.report.has("daemon-exit"), r)
                 r = self.run_probe(["throw"], jre_extra=[("VM Provider", provider)])
-                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(r.returncode, 1, r)
                 self.assertIn("java.lang.IllegalStateException: probe failure", r.err)
         # A daemon's later System.exit never comes: nothing waits for it.
         r = self.run_probe(["daemon-exit=60000:5"], jre_extra=[("VM Provider", "any")])
@@ -110,7 +111,7 @@ class ExitTest(ScenarioTest):
                 with open(s.path("logs", "blocked"), "wb"):
                     pass
                 r = s.run(args, actions=actions, env={"PROBE_LOGS": s.path("logs")})
-                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(r.returncode, 1 if "throw" in actions else 0, r)
                 self.assertEqual(r.report.args(), args, r)
                 # The VM writes its checking reports to standard output.
                 for stream in (r.out, r.err):

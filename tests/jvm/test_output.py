@@ -118,7 +118,7 @@ class OutputTest(ScenarioTest):
     def test_uncaught_exception_goes_to_the_error_file(self):
         s = self.scenario_with([("Error File", "%PROBE_LOGS%/err.txt")])
         r = s.run(actions=["throw"], env={"PROBE_LOGS": s.path("logs")})
-        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(r.returncode, 1, r)
         text = read(s.path("logs", "err.txt")).decode("utf-8")
         self.assertIn("java.lang.IllegalStateException: probe failure", text)
         self.assertIn("at vorn.test.Probe.main", text)

@@ -137,6 +137,36 @@ class RuntimeChoiceTest(ScenarioTest):
         r = self.run_with(s, root, [], extra_env={"JAVA_HOME": home})
         self.assertIn(NOT_LOADABLE % library, r.err, r)
 
+    def test_the_systems_default_java_before_the_newest(self):
+        # As Debian's own start scripts run it: JAVA_HOME, then the runtime
+        # of the java on PATH (reached through links), before newest first;
+        # "Preferred versions" and the version bounds still come first.
+        s = Scenario(self)
+        libraries, root = self.installed(s, {"jdk-11": (("11.0.2",), {"jdk": True}),
+                                             "jdk-21": (("21.0.1",), {"jdk": True}),
+                                             "jdk-25": (("25",), {"jdk": True})})
+        for name in ("jdk-11", "jdk-21"):
+            open(os.path.join(root, name, "bin", "java"), "w").close()
+        alternatives = s.path("alternatives")
+        os.makedirs(alternatives)
+        os.symlink(os.path.join(root, "jdk-11", "bin", "java"), os.path.join(alternatives, "java"))
+        path = alternatives + ":" + os.environ.get("PATH", "")
+        java_home = os.path.join(root, "jdk-21")
+        cases = [
+            ("newest without a default", [], {}, "jdk-25"),
+            ("the java on PATH", [], {"PATH": path}, "jdk-11"),
+            ("JAVA_HOME before PATH", [], {"PATH": path, "JAVA_HOME": java_home}, "jdk-21"),
+            ("preferred versions first", [("Preferred versions", "25")], {"PATH": path, "JAVA_HOME": java_home},
+             "jdk-25"),
+            ("a default outside the bounds", [("Maximum Version", "11")], {"JAVA_HOME": java_home}, "jdk-11"),
+        ]
+        for label, keys, env, expected in cases:
+            with self.subTest(label):
+                r = self.run_with(s, root, keys, extra_env=dict(env, VORN_TRACE="1"))
+                self.assertIn(NOT_LOADABLE % libraries[expected], r.err, r)
+                if label in ("the java on PATH", "JAVA_HOME before PATH"):
+                    self.assertIn(": taken, the system's default runtime " + os.path.join(root, expected), r.err)
+
     def test_installed_jdk_hosts_the_application(self):
         s = Scenario(self)
         root = s.path("jvm")

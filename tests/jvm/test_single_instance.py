@@ -176,21 +176,19 @@ class SingleInstanceTest(ScenarioTest):
         app.end(first)
         self.assertEqual(app.calls("main"), [[]])
 
-    def test_without_secondary_main_the_launch_gets_the_first_instances_exit_code(self):
-        for exit_code, expected in ((None, 0), ("5", 5)):
-            with self.subTest(exit=exit_code):
-                app = SingleScenario(self, "vorn.test.SingleNone")
-                env = {"VORN_SINGLE_EXIT": exit_code} if exit_code else {}
-                first = app.start(env=env)
-                app.wait_for_main()
-                second = app.start(["a"])
-                app.wait_for_connected(1)
-                self.assertIsNone(second.poll(), "the second launch waits for the first instance")
-                err = app.end(first, expected)
-                self.assertIn("java.lang.NoSuchMethodError", err)
-                self.assertIn("secondaryMain", err)
-                _, second_err = second.communicate(timeout=60)
-                self.assertEqual(second.returncode, expected, second_err)
+    def test_without_secondary_main_a_launch_is_refused_at_once(self):
+        # The later launch does not wait for the first instance to end: it
+        # ends with -1, the running application says it takes no further
+        # launches and goes on.
+        app = SingleScenario(self, "vorn.test.SingleNone")
+        first = app.start(env={"VORN_SINGLE_EXIT": "5"})
+        app.wait_for_main()
+        code, _ = app.run(["a"])
+        self.assertEqual(code, 255)
+        self.assertIsNone(first.poll(), "the first instance keeps running")
+        err = app.end(first, 5)
+        self.assertIn("The running application does not accept further launches.", err)
+        self.assertNotIn("NoSuchMethodError", err)
 
     def test_a_launch_before_main_has_started_waits_for_it(self):
         app = SingleScenario(self, "vorn.test.SingleInt")
@@ -266,8 +264,8 @@ class SingleInstanceTest(ScenarioTest):
                 app.end(first)
 
     def test_first_instance_killed_waiting_launches_end(self):
-        app = SingleScenario(self, "vorn.test.SingleNone")
-        first = app.start()
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        first = app.start(env={"VORN_SINGLE_SECONDARY_SLEEP": "120000"})
         app.wait_for_main()
         waiting = [app.start(["w%d" % i]) for i in range(3)]
         app.wait_for_connected(3)

@@ -66,6 +66,53 @@ TEST(SplitVmParameters, SplitsAtSpacesOutsideQuotes) {
     for (const auto& c : cases) EXPECT_EQ(splitVmParameters(c.value), c.tokens) << show(c.value);
 }
 
+TEST(SplitArgumentFile, SplitsAsTheJavaToolDoes) {
+    const struct {
+        const wchar_t* text;
+        std::vector<std::wstring> tokens;
+    } cases[] = {
+        {L"-a  -b\n\t-c\r\n", {L"-a", L"-b", L"-c"}},
+        {L"# remark -x\n-a # remark\n-b#c", {L"-a", L"-b#c"}},
+        {L"-Dx=\"a b\" '-Dy=c # d'", {L"-Dx=a b", L"-Dy=c # d"}},
+        {L"\"a\\\"b\\tc\"", {L"a\"b\tc"}},
+        // A backslash at a line's end inside quotes goes on after the next
+        // line's leading blanks; outside quotes a backslash is text.
+        {L"\"-Dp=long \\\n     line\" C:\\x", {L"-Dp=long line", L"C:\\x"}},
+        // A quote left open ends with its line.
+        {L"\"a b\n-c", {L"a b", L"-c"}},
+        {L"\"\"", {L""}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitArgumentFile(c.text), c.tokens) << show(c.text);
+}
+
+TEST(JoinTwoWordOptions, GivesTheOneWordFormTheVmReads) {
+    const struct {
+        std::vector<std::wstring> tokens;
+        std::vector<std::wstring> joined;
+    } cases[] = {
+        {{L"--add-opens", L"java.base/java.lang=ALL-UNNAMED", L"-Xmx1g"},
+         {L"--add-opens=java.base/java.lang=ALL-UNNAMED", L"-Xmx1g"}},
+        {{L"-p", L"/mods", L"--add-modules", L"a,b", L"--add-exports", L"m/p=ALL-UNNAMED"},
+         {L"--module-path=/mods", L"--add-modules=a,b", L"--add-exports=m/p=ALL-UNNAMED"}},
+        {{L"--add-reads", L"a=b", L"--limit-modules", L"m", L"--upgrade-module-path", L"/u",
+          L"--patch-module", L"m=x.jar", L"--enable-native-access", L"ALL-UNNAMED"},
+         {L"--add-reads=a=b", L"--limit-modules=m", L"--upgrade-module-path=/u", L"--patch-module=m=x.jar",
+          L"--enable-native-access=ALL-UNNAMED"}},
+        // One-word forms, other options and a last option without its
+        // value stay as they are; the value is taken whatever it looks like.
+        {{L"--add-opens=a/b=c", L"-Dp=--add-opens", L"--add-opens"},
+         {L"--add-opens=a/b=c", L"-Dp=--add-opens", L"--add-opens"}},
+        {{L"--add-modules", L"--add-modules", L"x"}, {L"--add-modules=--add-modules", L"x"}},
+        {{L"-P", L"x"}, {L"-P", L"x"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::wstring> tokens = c.tokens;
+        joinTwoWordOptions(tokens);
+        EXPECT_EQ(tokens, c.joined);
+    }
+}
+
 TEST(StripQuotes, RemovesPairsAndKeepsLoneAndDoubledQuotes) {
     const struct {
         const wchar_t* token;

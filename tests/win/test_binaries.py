@@ -43,6 +43,10 @@ MESSAGE_TEXTS = {
     228: "not enough memory",
     229: "VM already created",
     230: "invalid arguments",
+    232: "The settings file %s was not found.\n",
+    233: "The argument file %s was not found.\n",
+    234: "The main jar %s was not found.\n",
+    235: "The running application does not accept further launches.\n",
 }
 
 # The DLLs the launcher may import. An import is looked for in the

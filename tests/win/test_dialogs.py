@@ -415,7 +415,7 @@ class ExceptionReport(RuntimeDialogTestCase):
         s = self.exception_scenario(failure_check="No")
         result, log = self.run_report(s, [])
         self.assertEqual(result.boxes + result.dialogs, [], result)
-        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(result.exit_code, 1, result)  # as with java
         self.assertEqual(log.all("print-stack-trace"), [], log)
 
     def test_a_trace_that_throws_shows_what_was_written(self):

@@ -24,25 +24,32 @@ class MissingMainClass(ScenarioTestCase):
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)
 
     def test_absent_or_empty_main_class(self):
-        # A settings file that does not exist reads as an empty one; an
-        # empty value, a value of blanks only and a key in another section
+        # An empty value, a value of blanks only and a key in another section
         # all leave the main class unset.
         cases = {
-            "no settings file": None,
             "empty value": "[Application]\nMain Class=\n",
             "value of blanks only": "[Application]\nMain Class=   \n",
             "key in another section": "[Display]\nMain Class=com.example.App\n",
-            "settings file of another name": ("Other.ini", "[Application]\nMain Class=com.example.App\n"),
         }
         for label, ini in cases.items():
             with self.subTest(label):
                 s = self.scenario()
-                if isinstance(ini, tuple):
-                    s.write_file(ini[0], ini[1])
-                elif ini is not None:
-                    s.write_ini(ini)
+                s.write_ini(ini)
                 result = s.run()
                 self.assertSingleErrorBox(result, MAIN_CLASS_MISSING)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_a_missing_settings_file_is_named(self):
+        # No settings file, or only one of another name: the box names the
+        # file that was looked for.
+        for other in (None, "Other.ini"):
+            with self.subTest(other=other):
+                s = self.scenario()
+                if other:
+                    s.write_file(other, "[Application]\nMain Class=com.example.App\n")
+                result = s.run()
+                self.assertSingleErrorBox(
+                    result, "The settings file %s was not found.\n" % harness.wine_path(s.path(s.app + ".ini")))
                 self.assertEqual(result.exit_code, EXIT_FAILURE, result)
 
 

@@ -156,19 +156,23 @@ class SingleInstance(ScenarioTestCase):
         v.wait_for("secondary-end")
         v.end(first)
 
-    def test_without_secondary_main_the_launch_waits_for_the_first_instances_end(self):
+    def test_without_secondary_main_a_launch_is_refused_at_once(self):
+        # The later launch ends with -1 at once; the running application
+        # says that it takes no further launches and goes on.
         v = InstanceScenario(self)
         first = v.start(env={"VORN_STUB_EXIT": "5"})
         v.wait_for("main")
-        second = v.start(["w"])
-        v.wait_for("describe")
-        time.sleep(1.0)
-        self.assertTrue(second.is_alive(), "the second launch waits")
-        log = v.end(first, code=5)
-        self.assertEqual(log.all("describe"), [["java.lang.NoSuchMethodError: secondaryMain"]])
-        result = second.finish()
+        self.assertEqual(v.launch(["w"]).exit_code, EXIT_FAILURE)
+        # The hand-over thread detaches once the driver has closed the box.
+        v.wait_for("detach")
+        self.assertTrue(first.is_alive(), "the first instance keeps running")
+        v.stop()
+        result = first.finish()
+        self.assertFalse(result.timed_out, (result, v.log()))
+        self.assertEqual(result.box_texts(), ["The running application does not accept further launches.\n"],
+                         result)
         self.assertEqual(result.exit_code, 5, result)
-        self.assertEqual(result.boxes, [], result)
+        self.assertEqual(v.log().all("describe"), [])
 
     def test_launches_while_the_first_instance_is_still_starting(self):
         v = InstanceScenario(self)

@@ -182,7 +182,7 @@ class OptionsAndPaths(VmTestCase):
         self.assertTrue(path.startswith("C:\\Tools;") and path.endswith(";" + home + "\\bin"), path)
         old_path = path[len("C:\\Tools;"):-len(";" + home + "\\bin")]
 
-        self.assertEqual(log.one("create"), ["10002", "8", "0"])
+        self.assertEqual(log.one("create"), ["10002", "10", "0"])
         options = log.options()
         self.assertEqual(options[0], ("-Djava.library.path=native;%s;.;%s;%s\\lib" % (app_folder, old_path, home),
                                       False))
@@ -194,9 +194,15 @@ class OptionsAndPaths(VmTestCase):
         # executable's folder too; no separator after the last entry (the VM
         # would search the current folder).
         self.assertEqual(entries[2:], ["C:\\Shared\\x.jar", v.win("ext", "c.jar")], options)
+        # After the user's options the process is named for tools: the main
+        # class and the arguments (in the VM's narrow text).
+        command = options[-4][0]
+        self.assertTrue(command.startswith('-Dsun.java.command=%s plain two words  x"y ' % MAIN_CLASS), command)
+        self.assertTrue(command.endswith(" -nosplash extra c d one two"), command)
         self.assertEqual(options[2:], [
             ("-Dname=a b", False), ("-Xmx256m", False), ("-Dhome=%s\\lib\\ext" % home, False),
-            ("-Dwords=one two", False), ("abort", True), ("exit", True)])
+            ("-Dwords=one two", False), (command, False), ("-Dsun.java.launcher=SUN_STANDARD", False),
+            ("abort", True), ("exit", True)])
 
         # No -Xss: the VM library is asked once for its default stack size,
         # and the VM thread (not the loading thread) gets it.
@@ -249,10 +255,13 @@ class OptionsAndPaths(VmTestCase):
         v.write_ini(class_path="C:\\app.jar")
         result, log = v.run()
         self.assertMainRan(result, log)
+        # The process named for tools: the main class and its arguments.
         self.assertEqual(log.options(), [("-Djava.class.path=C:\\app.jar", False),
+                                         ("-Dsun.java.command=" + MAIN_CLASS, False),
+                                         ("-Dsun.java.launcher=SUN_STANDARD", False),
                                          ("abort", True), ("exit", True)])
         self.assertTrue(log.env("Path").endswith(";" + v.win("rt") + "\\bin"), log)
-        self.assertEqual(log.one("create"), ["10002", "3", "0"])
+        self.assertEqual(log.one("create"), ["10002", "5", "0"])
 
     def test_embedded_jar_leads_the_class_path(self):
         # "Embedded Jar" (Yes in any letter case): the executable itself is
@@ -385,7 +394,8 @@ class ExitCodes(VmTestCase):
     def test_exit_codes(self):
         cases = [
             # (stub, [Java Runtime Environment] settings, exit code, log kinds present, absent)
-            ({"VORN_STUB_MAIN_THROWS": "1"}, [], 0, ["uncaught", "destroy"], ["describe"]),
+            # main threw: 1 once the VM has ended, as with java.
+            ({"VORN_STUB_MAIN_THROWS": "1"}, [], 1, ["uncaught", "destroy"], ["describe"]),
             ({"VORN_STUB_EXIT": "7"}, [], 7, ["exit-hook"], ["main-end", "detach"]),
             ({"VORN_STUB_DETACH": "-1"}, [], EXIT_FAILURE, ["main-end", "detach"], []),
             # IBM allowed and the VM is IBM's: the VM thread waits after main,
@@ -401,7 +411,7 @@ class ExitCodes(VmTestCase):
             # IBM allowed but another VM: no wait, main's thread detaches.
             ({"VORN_STUB_LATER_EXIT": "30000:5"}, [("VM Provider", "any")], 0,
              ["main-end", "get-property", "detach", "destroy"], ["exit-hook"]),
-            ({"VORN_STUB_MAIN_THROWS": "1"}, [("VM Provider", "favor_sun")], 0, ["uncaught", "detach", "destroy"],
+            ({"VORN_STUB_MAIN_THROWS": "1"}, [("VM Provider", "favor_sun")], 1, ["uncaught", "detach", "destroy"],
              ["describe"]),
             # IBM not allowed: the VM is not even asked.
             ({"VORN_STUB_LATER_EXIT": "30000:5", "VORN_STUB_VM_VENDOR": "IBM Corporation"}, [], 0,

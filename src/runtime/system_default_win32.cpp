@@ -1,0 +1,3 @@
+#include "runtime/system_default.h"
+
+std::vector<std::wstring> systemDefaultRuntimes() { return {}; }

@@ -250,6 +250,32 @@ class OwnSplashWindow(SplashTestCase):
             with_box.save_png(path)
 
 
+    def test_closed_by_hand_it_stays_and_the_error_box_still_shows(self):
+        # Alt+F4 on the splash while the VM is being created, which then
+        # fails: the splash, shown without taking the keyboard, ignores the
+        # close, and the error box appears in front of it.
+        width, height = 200, 120
+        left, top = centred(width, height)
+        v = self.splash_vm(image=quadrant_bmp())
+        release = v.path("release")
+        env = {"VORN_STUB_LOG": wine_path(v.log_path), "VORN_STUB_HOLD": "create",
+               "VORN_STUB_RELEASE": wine_path(release), "VORN_STUB_CREATE": "-99"}
+        result = v.s.run(env=env, screenshots=True, close=(SPLASH_CLASS, release + ".create"))
+        log = StubLog(v.log_path)
+        self.assertEqual(result.closed, [{"class": SPLASH_CLASS, "foreground": False, "exists": True}], result)
+        self.assertEqual(log.all("held"), [["create"]], log)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, (result, log))
+        self.assertEqual(result.box_texts(), [CREATE_FAILED_BOX], result)
+        self.assertEqual(result.boxes[0]["owner"], SPLASH_CLASS, result)
+        self.assertEqual(len(result.screenshots), 1, result)
+        with_box = screen.read_bmp(result.screenshots[0][2:].replace("\\", "/"))
+        splash_rows = [(x, y) for y in (top + 1, top + height - 2) for x in range(left + 1, left + width - 1, 4)]
+        self.assertTrue(any(screen.image_colours_near(with_box, x, y, 10) for x, y in splash_rows))
+        path = screen.artifact_path("win-splash-closed-by-hand.png")
+        if path:
+            with_box.save_png(path)
+
+
 class RuntimeSplashLibrary(SplashTestCase):
     def native_vm(self, variant="full", preference="yes", image_name="splash.bmp", library=True):
         display = [("Preffer Native Splash Screen", preference)] if preference is not None else []

@@ -172,8 +172,10 @@ void takeConnection(void* context, bool taken) {
     auto* connection = static_cast<Connection*>(context);
     Shared& shared = *connection->shared;
     if (taken) {
+        // Unless the exit path has answered and closed it meanwhile.
+        std::lock_guard<std::mutex> guard(shared.lock);
         uint8_t last;
-        readAll(connection->fd, &last, 1);
+        if (shared.waiting.count(connection->fd) != 0) readAll(connection->fd, &last, 1);
         return;
     }
     stopTakingLaunches(shared);
@@ -256,6 +258,18 @@ void acceptConnection(ChannelState& state, int fd) {
     if (!handler) delete connection;
 }
 
+// Closes the connections waiting to be accepted without reading them: each
+// launch sees its request refused and starts anew.
+void givePendingBack(int listenFd) {
+    int flags = fcntl(listenFd, F_GETFL);
+    fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        close(fd);
+    }
+}
+
 uint32_t receiverThread(void* raw) {
     auto* state = static_cast<ChannelState*>(raw);
     pollfd watched[2] = {{state->listenFd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
@@ -277,6 +291,14 @@ uint32_t receiverThread(void* raw) {
             }
         }
     }
+    // Stopped because the application is ending: launches that connected
+    // meanwhile need not wait for the process's end to start anew.
+    bool ending;
+    {
+        std::lock_guard<std::mutex> guard(state->shared->lock);
+        ending = state->shared->endingSeen;
+    }
+    if (ending) givePendingBack(state->listenFd);
     return 0;
 }
 
@@ -289,13 +311,7 @@ void finishListening(ChannelState& state, int32_t exitCode) {
     // Launches from now on find no socket and take the lock instead.
     stopTakingLaunches(*state.shared);
     state.receiver.join();
-    int flags = fcntl(state.listenFd, F_GETFL);
-    fcntl(state.listenFd, F_SETFL, flags | O_NONBLOCK);
-    for (;;) {
-        int fd = accept4(state.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) break;
-        close(fd);
-    }
+    givePendingBack(state.listenFd);
     answerAll(*state.shared, exitCode);
 }
 
@@ -420,10 +436,15 @@ enum class HandOver { sent, failed, givenBack };
 HandOver handOver(InstanceChannel& channel, std::unique_ptr<ChannelState> state, int fd,
                   const StringList& arguments) {
     uint8_t block[kChannelBlockSize] = {};
-    if (!samePeer(fd) || !encodeArgumentText(arguments, block) || !sendAll(fd, block, sizeof(block))) {
+    if (!samePeer(fd) || !encodeArgumentText(arguments, block)) {
         close(fd);
         channel.singleInstance = true;
         return HandOver::failed;
+    }
+    if (!sendAll(fd, block, sizeof(block))) {
+        // Closed before the request was even sent: it reached nobody.
+        close(fd);
+        return HandOver::givenBack;
     }
     for (;;) {
         int unread = 0;

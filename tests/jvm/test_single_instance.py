@@ -190,7 +190,7 @@ class SingleInstanceTest(ScenarioTest):
 
     def test_a_launch_while_the_first_instance_ends_starts_the_application_anew(self):
         app = SingleScenario(self, "vorn.test.SingleInt")
-        first = app.start(["first"], env={"VORN_SINGLE_HOOK_SLEEP": "8000"})
+        first = app.start(["first"], env={"VORN_SINGLE_HOOK_SLEEP": "10000"})
         app.wait_for_main()
         app.stop()
         app.wait_for(lambda: app.report().has("hook"), "the shutdown hook")
@@ -221,6 +221,32 @@ class SingleInstanceTest(ScenarioTest):
         # runs the application.
         self.assertEqual(app.run(["after"])[0], 0)
         self.assertIn(["after"], app.calls("main"))
+
+    def test_without_file_descriptors_the_receiver_waits_calmly_and_serves_later(self):
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        release = app.s.path("release-fds")
+        first = app.start(["first"], env={"VORN_SINGLE_FILL_FDS": release})
+        app.wait_for(lambda: os.path.isdir(release + ".full"), "no file descriptors left")
+        second = app.start(["id=9"])
+        # The pending connection cannot be accepted; over a second the
+        # receiver must not spin on it (a spinning one burns a whole core).
+        ticks = os.sysconf("SC_CLK_TCK")
+
+        def cpu(pid):
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+
+        before, start = cpu(first.pid), time.monotonic()
+        time.sleep(1.0)  # a measuring interval, not a wait for an event
+        used = (cpu(first.pid) - before) / ticks / (time.monotonic() - start)
+        self.assertLess(used, 0.2, "the first instance used %.0f%% of a core" % (100 * used))
+        self.assertIsNone(second.poll())
+        with open(release, "w"):
+            pass
+        self.assertEqual(second.wait(timeout=HANG_GUARD_SECONDS), 9)
+        self.assertEqual(app.calls("secondary"), [["id=9"]])
+        app.end(first)
 
     def test_first_instance_killed_waiting_launches_end(self):
         app = SingleScenario(self, "vorn.test.SingleNone")

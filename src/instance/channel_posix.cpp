@@ -487,25 +487,28 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     for (;;) {
         int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lockFd < 0) return true;
-        if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-            // The lock counts only while its file is still the one at the
-            // path: one removed or replaced meanwhile is taken again.
-            FileId locked, atPath;
-            if (!idOfFd(lockFd, locked) || !idOfPath(lockPath, atPath) || !(locked == atPath)) {
-                close(lockFd);
-                continue;
-            }
-            // A first instance whose lock file was removed still listens.
-            int fd = connectTo(state->socketPath);
-            if (fd >= 0) {
-                close(lockFd);
-                HandOver handed = handOver(channel, std::move(state), fd, arguments);
-                if (handed != HandOver::givenBack) return handed == HandOver::sent;
-                state = std::make_unique<ChannelState>();
-                state->socketPath = base + ".sock";
-                deadline = nowMs() + kSetUpWaitMs;
-                continue;
-            }
+        const bool locked = flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+        // The lock counts only while its file is still the one at the path:
+        // one removed or replaced meanwhile is taken again.
+        FileId lockedFile, atPath;
+        if (locked && (!idOfFd(lockFd, lockedFile) || !idOfPath(lockPath, atPath) || !(lockedFile == atPath))) {
+            close(lockFd);
+            continue;
+        }
+        // Someone listens: the first instance, also one whose lock file
+        // was removed (then this launch holds a lock of its own).
+        int fd = connectTo(state->socketPath);
+        if (fd >= 0) {
+            close(lockFd);
+            HandOver handed = handOver(channel, std::move(state), fd, arguments);
+            if (handed != HandOver::givenBack) return handed == HandOver::sent;
+            // The first instance is ending: this launch competes for the lock.
+            state = std::make_unique<ChannelState>();
+            state->socketPath = base + ".sock";
+            deadline = nowMs() + kSetUpWaitMs;
+            continue;
+        }
+        if (locked) {
             state->lockFd = lockFd;
             if (!startListening(*state, target)) return true;  // the lock goes with the state
             channel.singleInstance = true;
@@ -516,16 +519,6 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
             return true;
         }
         close(lockFd);
-        int fd = connectTo(state->socketPath);
-        if (fd >= 0) {
-            HandOver handed = handOver(channel, std::move(state), fd, arguments);
-            if (handed != HandOver::givenBack) return handed == HandOver::sent;
-            // The first instance is ending: this launch competes for the lock.
-            state = std::make_unique<ChannelState>();
-            state->socketPath = base + ".sock";
-            deadline = nowMs() + kSetUpWaitMs;
-            continue;
-        }
         // The lock is held but nobody listens yet: the first instance is
         // still setting up, or closing.
         if (nowMs() >= deadline) return false;

@@ -168,13 +168,15 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
                 self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
 
     def test_the_link_opens_from_a_click_enter_and_space_and_only_from_the_link(self):
-        # A logging handler for web addresses in the prefix: each open adds
-        # the address as a line.
+        # A logging browser for Wine's web address handler (winebrowser runs
+        # the programs its "Browsers" value lists): each open adds a line.
         s = self.dialog_scenario()
         opened = s.path("opened.txt")
-        s.add_registry("Software\\Classes\\https\\shell\\open\\command",
-                       {"": "C:\\windows\\system32\\cmd.exe /c echo %1>>" + wine_path(opened)},
-                       root=harness.HKCU)
+        browser = s.path("browser.sh")
+        with open(browser, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> "%s"\n' % opened)
+        os.chmod(browser, 0o755)
+        s.add_registry_value("Software\\Wine\\WineBrowser", "Browsers", browser)
         rows = [
             # The default button (OK, disabled until a runtime is picked).
             ("Enter in the path field", ["focus %d" % PATH_EDIT, "settle", "key return", "settle"], 0),

@@ -105,7 +105,11 @@ int32_t readAnswer(int fd);
 // ---- the hand-over (secondary.cpp) ---------------------------------------------
 // Sends the answer to the waiting launch; called at most once.
 using ReplyFunction = void (*)(void* context, int32_t value);
+// Told once, before any answer, whether the launch is taken (the
+// application runs) or given back (the VM is gone or has begun to end).
+using TakeFunction = void (*)(void* context, bool taken);
 // One later launch, once the first instance is ready: attaches to vm, calls
-// secondaryMain with the arguments and replies as the variant found says.
+// secondaryMain with the arguments and replies as the variant found says;
+// an int variant that throws answers -1.
 void runSecondaryLaunch(JavaVM* vm, const HandOffTarget& target, const StringList& arguments,
-                        ReplyFunction reply, void* context);
+                        ReplyFunction reply, void* context, TakeFunction take = nullptr);

@@ -3,6 +3,7 @@
 // file and listens; a later launch connects, sends the block with its
 // argument text and reads the 32-bit answer.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include "os/handles.h"
 #include "os/os.h"
 #include "os/sync.h"
+#include "report/report.h"
 
 namespace {
 
@@ -32,6 +35,39 @@ constexpr int kSetUpWaitMs = 5000;
 constexpr int kRequestWaitSeconds = 5;
 // The answer a launch gives when the first instance ended without a word.
 constexpr int32_t kNoAnswer = 255;
+// How long the receiver pauses when it cannot take a connection (no file
+// descriptors left): the connection stays pending and would wake it at once.
+constexpr int kAcceptBackOffMs = 100;
+// How often a launch looks whether the first instance has taken its request.
+constexpr int kTakenPollMs = 20;
+
+// A file's identity, to tell the file at a path from one that replaced it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+};
+
+bool idOfPath(const std::string& path, FileId& id) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+bool idOfFd(int fd, FileId& id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Removes the socket at path only when it is still the one bound here: a
+// later first instance may have bound its own there.
+void unlinkOwnSocket(const std::string& path, const FileId& bound) {
+    FileId found;
+    if (idOfPath(path, found) && found == bound) unlink(path.c_str());
+}
 
 // What the hand-over threads share with the channel.
 struct Shared {
@@ -42,7 +78,27 @@ struct Shared {
     std::set<int> waiting;  // connections not yet answered
     bool finished = false;  // the exit code went out; later ones get it at once
     int32_t exitCode = 0;
+    // Given back once the application has begun to end: from then on later
+    // launches find no socket and no lock and start the application anew.
+    bool endingSeen = false;
+    std::string socketPath;
+    FileId socket;
+    int lockFd = -1;
+    int wakeFd = -1;
 };
+
+// Stops taking launches: the socket goes, the receiver stops and the lock is
+// let go, while the process itself may still run its shutdown hooks.
+void stopTakingLaunches(Shared& shared) {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.endingSeen) return;
+    shared.endingSeen = true;
+    unlinkOwnSocket(shared.socketPath, shared.socket);
+    char stop = 0;
+    if (write(shared.wakeFd, &stop, 1) < 0) {
+    }
+    flock(shared.lockFd, LOCK_UN);
+}
 
 struct Connection {
     int fd;
@@ -132,21 +188,46 @@ void replyToConnection(void* context, int32_t value) {
     answer(*connection->shared, connection->fd, value);
 }
 
+// The block's last byte (after the argument text) stays unread until the
+// launch is taken: closing a connection with unread data resets it, which
+// tells the launch that its request never reached the application.
+void takeConnection(void* context, bool taken) {
+    auto* connection = static_cast<Connection*>(context);
+    Shared& shared = *connection->shared;
+    if (taken) {
+        // Unless the exit path has answered and closed it meanwhile.
+        std::lock_guard<std::mutex> guard(shared.lock);
+        uint8_t last;
+        if (shared.waiting.count(connection->fd) != 0) readAll(connection->fd, &last, 1);
+        return;
+    }
+    stopTakingLaunches(shared);
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.waiting.erase(connection->fd) != 0) close(connection->fd);
+}
+
 uint32_t handOffThread(void* raw) {
     auto* connection = static_cast<Connection*>(raw);
     Shared& shared = *connection->shared;
-    StringList arguments;
+    uint8_t block[kChannelBlockSize];
     timeval timeout = {kRequestWaitSeconds, 0};
     setsockopt(connection->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    if (!readRequest(connection->fd, arguments)) {
+    uint8_t last;
+    bool whole = readAll(connection->fd, block, sizeof(block) - 1);
+    ssize_t peeked;
+    do {
+        peeked = recv(connection->fd, &last, 1, MSG_PEEK);
+    } while (peeked < 0 && errno == EINTR);
+    if (!whole || peeked != 1) {
         // Not a launch of ours, or one that went away.
         std::lock_guard<std::mutex> guard(shared.lock);
         if (shared.waiting.erase(connection->fd) != 0) close(connection->fd);
         delete connection;
         return 0;
     }
+    const StringList arguments = decodeArgumentText(block);
     shared.ready.wait();
-    runSecondaryLaunch(shared.vm.load(), shared.target, arguments, replyToConnection, connection);
+    runSecondaryLaunch(shared.vm.load(), shared.target, arguments, replyToConnection, connection, takeConnection);
     delete connection;
     return 0;
 }
@@ -155,6 +236,7 @@ uint32_t handOffThread(void* raw) {
 
 struct ChannelState {
     std::string socketPath;
+    FileId socket;  // the socket this process bound
     int lockFd = -1;
     int listenFd = -1;
     int wake[2] = {-1, -1};
@@ -199,6 +281,18 @@ void acceptConnection(ChannelState& state, int fd) {
     if (!handler) delete connection;
 }
 
+// Closes the connections waiting to be accepted without reading them: each
+// launch sees its request refused and starts anew.
+void givePendingBack(int listenFd) {
+    int flags = fcntl(listenFd, F_GETFL);
+    fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        close(fd);
+    }
+}
+
 uint32_t receiverThread(void* raw) {
     auto* state = static_cast<ChannelState*>(raw);
     pollfd watched[2] = {{state->listenFd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
@@ -210,35 +304,37 @@ uint32_t receiverThread(void* raw) {
         if (watched[1].revents != 0) break;
         if (watched[0].revents & POLLIN) {
             int fd = accept4(state->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) acceptConnection(*state, fd);
+            if (fd >= 0) {
+                acceptConnection(*state, fd);
+            } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+                // Out of descriptors or memory: the connection stays pending,
+                // so wait a little (or for the stop) before trying again.
+                pollfd wake = {state->wake[0], POLLIN, 0};
+                if (poll(&wake, 1, kAcceptBackOffMs) > 0) break;
+            }
         }
     }
+    // Stopped because the application is ending: launches that connected
+    // meanwhile need not wait for the process's end to start anew.
+    bool ending;
+    {
+        std::lock_guard<std::mutex> guard(state->shared->lock);
+        ending = state->shared->endingSeen;
+    }
+    if (ending) givePendingBack(state->listenFd);
     return 0;
 }
 
-// Stops listening and sends the exit code to every launch still waiting,
-// also those that connected a moment ago; once per process.
+// Stops listening and sends the exit code to every launch still waiting;
+// launches that connected a moment ago and were not taken are given back
+// (closed unread) and start anew; once per process.
 void finishListening(ChannelState& state, int32_t exitCode) {
     if (state.finished) return;
     state.finished = true;
-    // Launches from now on find no socket and wait for the lock instead.
-    unlink(state.socketPath.c_str());
-    char stop = 0;
-    if (write(state.wake[1], &stop, 1) < 0) {
-    }
+    // Launches from now on find no socket and take the lock instead.
+    stopTakingLaunches(*state.shared);
     state.receiver.join();
-    int flags = fcntl(state.listenFd, F_GETFL);
-    fcntl(state.listenFd, F_SETFL, flags | O_NONBLOCK);
-    for (;;) {
-        int fd = accept4(state.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) break;
-        if (!samePeer(fd)) {
-            close(fd);
-            continue;
-        }
-        std::lock_guard<std::mutex> guard(state.shared->lock);
-        state.shared->waiting.insert(fd);
-    }
+    givePendingBack(state.listenFd);
     answerAll(*state.shared, exitCode);
 }
 
@@ -263,10 +359,15 @@ bool startListening(ChannelState& state, const HandOffTarget& target) {
     state.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (state.listenFd < 0) return false;
     if (bind(state.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
+    if (!idOfPath(state.socketPath, state.socket)) return false;
     if (listen(state.listenFd, SOMAXCONN) != 0) return false;
     if (pipe2(state.wake, O_CLOEXEC) != 0) return false;
     state.shared = std::make_shared<Shared>();
     state.shared->target = target;
+    state.shared->socketPath = state.socketPath;
+    state.shared->socket = state.socket;
+    state.shared->lockFd = state.lockFd;
+    state.shared->wakeFd = state.wake[1];
     state.shared->ready = os::Event::create(true);
     if (!state.shared->ready) return false;
     state.receiver = os::Thread::start(receiverThread, &state, 0);
@@ -299,7 +400,29 @@ bool isPrivateFolder(const std::string& path, unsigned uid) {
 
 bool makePrivateFolder(const std::string& path, unsigned uid) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return isPrivateFolder(path, uid);
+    // An existing folder of the user's own is set to 0700; a link, a file or
+    // another user's folder is left alone.
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool own = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+    if (own && (st.st_mode & 07777) != 0700) own = fchmod(fd, 0700) == 0;
+    close(fd);
+    return own && isPrivateFolder(path, uid);
+}
+
+std::string cacheChannelFolder() {
+    const char* cache = getenv("XDG_CACHE_HOME");
+    std::string folder;
+    if (cache != nullptr && cache[0] == '/') {
+        folder = cache;
+    } else {
+        const char* home = getenv("HOME");
+        if (home == nullptr || home[0] != '/') return std::string();
+        folder = std::string(home) + "/.cache";
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    return folder + "/vorn";
 }
 
 std::string channelFolder() {
@@ -310,8 +433,64 @@ std::string channelFolder() {
         folder = std::string(runtime) + "/vorn";
     else
         folder = "/tmp/vorn-" + std::to_string(uid);
-    return makePrivateFolder(folder, uid) ? folder : std::string();
+    if (makePrivateFolder(folder, uid)) {
+        VORN_TRACE(L"single instance: channel folder " + os::fromUtf8(folder));
+        return folder;
+    }
+    // Taken by another user or a link: a folder under the user's home that
+    // nobody else can claim first.
+    std::string cache = cacheChannelFolder();
+    if (!cache.empty() && makePrivateFolder(cache, uid)) {
+        VORN_TRACE(L"single instance: " + os::fromUtf8(folder) + L" is not the user's own; channel folder " +
+                   os::fromUtf8(cache));
+        return cache;
+    }
+    VORN_TRACE(L"single instance: no folder of the user's own for the channel (" + os::fromUtf8(folder) + L")");
+    return std::string();
 }
+
+namespace {
+
+enum class HandOver { sent, failed, givenBack };
+
+// Sends the request over fd and waits until the first instance has taken it
+// (or answered, or ended); givenBack when it closed the connection with the
+// request unread because the application is ending.
+HandOver handOver(InstanceChannel& channel, std::unique_ptr<ChannelState> state, int fd,
+                  const StringList& arguments) {
+    uint8_t block[kChannelBlockSize] = {};
+    if (!samePeer(fd) || !encodeArgumentText(arguments, block)) {
+        close(fd);
+        channel.singleInstance = true;
+        return HandOver::failed;
+    }
+    if (!sendAll(fd, block, sizeof(block))) {
+        // Closed before the request was even sent: it reached nobody.
+        close(fd);
+        return HandOver::givenBack;
+    }
+    for (;;) {
+        int unread = 0;
+        if (ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0) break;  // taken
+        pollfd watched = {fd, POLLIN, 0};
+        if (poll(&watched, 1, kTakenPollMs) <= 0) continue;
+        uint8_t byte;
+        ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && errno == ECONNRESET) {
+            close(fd);
+            VORN_TRACE(L"single instance: the first instance is ending; this launch starts anew");
+            return HandOver::givenBack;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        break;  // an answer, or the end: waitForReply reads it
+    }
+    channel.singleInstance = true;
+    state->connection = fd;
+    channel.state = std::move(state);
+    return HandOver::sent;
+}
+
+}  // namespace
 
 bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstring& modulePath,
                          const StringList& arguments, const HandOffTarget& target) {
@@ -331,7 +510,28 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     for (;;) {
         int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lockFd < 0) return true;
-        if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        const bool locked = flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+        // The lock counts only while its file is still the one at the path:
+        // one removed or replaced meanwhile is taken again.
+        FileId lockedFile, atPath;
+        if (locked && (!idOfFd(lockFd, lockedFile) || !idOfPath(lockPath, atPath) || !(lockedFile == atPath))) {
+            close(lockFd);
+            continue;
+        }
+        // Someone listens: the first instance, also one whose lock file
+        // was removed (then this launch holds a lock of its own).
+        int fd = connectTo(state->socketPath);
+        if (fd >= 0) {
+            close(lockFd);
+            HandOver handed = handOver(channel, std::move(state), fd, arguments);
+            if (handed != HandOver::givenBack) return handed == HandOver::sent;
+            // The first instance is ending: this launch competes for the lock.
+            state = std::make_unique<ChannelState>();
+            state->socketPath = base + ".sock";
+            deadline = nowMs() + kSetUpWaitMs;
+            continue;
+        }
+        if (locked) {
             state->lockFd = lockFd;
             if (!startListening(*state, target)) return true;  // the lock goes with the state
             channel.singleInstance = true;
@@ -342,13 +542,6 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
             return true;
         }
         close(lockFd);
-        int fd = connectTo(state->socketPath);
-        if (fd >= 0) {
-            channel.singleInstance = true;
-            state->connection = fd;
-            channel.state = std::move(state);
-            return samePeer(fd) && sendRequest(fd, arguments);
-        }
         // The lock is held but nobody listens yet: the first instance is
         // still setting up, or closing.
         if (nowMs() >= deadline) return false;

@@ -16,9 +16,12 @@ const wchar_t kReadySuffix[] = L"_upr_evt";   // first instance ready: main is a
 const wchar_t kWriterSuffix[] = L"_upr_mtx";  // held by the launch that writes the block
 const wchar_t kTakenSuffix[] = L"_upr_ack";   // the first instance has copied a request out
 // How long a launch waits for a channel whose creator is still setting up,
-// and for the writer lock or for its request to be taken.
+// and for the writer lock or for its request to be taken before it looks
+// whether the first instance still runs (it waits on while it does).
 constexpr DWORD kSetUpWaitMs = 5000;
 constexpr DWORD kWriterWaitMs = 10000;
+// How often closing the channel repeats its post to a receiver still running.
+constexpr DWORD kQuitRetryMs = 10;
 
 constexpr size_t kReceiverThreadIdOffset = 0;
 constexpr size_t kFirstProcessIdOffset = 4;
@@ -91,6 +94,7 @@ struct ChannelState {
     os::Thread receiver;
     DWORD receiverId = 0;
     os::Event listening;
+    os::Event receiverEnded;  // set as the receiver's loop ends, for any reason
     // Second instance
     Handle firstProcess;
     UINT message = 0;
@@ -102,11 +106,14 @@ InstanceChannel::~InstanceChannel() { closeInstanceChannel(*this, 0); }
 namespace {
 
 // Posts the quit message until the receiver's queue takes it, then waits
-// for the thread to end.
+// for the thread to end. A receiver already gone (any program of the
+// session may post to its thread) takes no post: stop trying then.
 void stopReceiver(ChannelState& state) {
     if (!state.receiver) return;
     state.listening.wait();
-    while (!PostThreadMessageW(state.receiverId, WM_QUIT, 0, 0)) Sleep(10);
+    while (!PostThreadMessageW(state.receiverId, WM_QUIT, 0, 0)) {
+        if (state.receiverEnded.wait(kQuitRetryMs)) break;
+    }
     state.receiver.join();
 }
 
@@ -146,6 +153,7 @@ uint32_t receiverThread(void* raw) {
         os::Thread handler = os::Thread::start(handOffThread, request, 0);
         if (!handler) delete request;
     }
+    state->receiverEnded.set();
     return 0;
 }
 
@@ -162,7 +170,8 @@ bool startListening(ChannelState& state, const HandOffTarget& target) {
     writeField(state.block.data(), kHandOffMessageOffset, message);
     writeField(state.block.data(), kFirstProcessIdOffset, GetCurrentProcessId());
     state.listening = os::Event::create(true);
-    if (!state.listening) return false;
+    state.receiverEnded = os::Event::create(true);
+    if (!state.listening || !state.receiverEnded) return false;
     state.receiver = os::Thread::start(receiverThread, &state, 0);
     if (!state.receiver) return false;
     // Later launches may post once the receiver has its queue.
@@ -195,14 +204,51 @@ bool handOver(ChannelState& state, const StringList& arguments) {
     state.taken.reset();
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the reply
+    // The first instance may bring its window to the front in secondaryMain:
+    // only a process allowed by the one in the foreground can.
+    AllowSetForegroundWindow(firstProcessId);
     if (!PostThreadMessageW(receiverId, state.message, GetCurrentThreadId(), 0)) return false;
 
-    // Hold the writer lock until the first instance has copied the text out
-    // (or has ended).
+    // Hold the writer lock until the first instance has copied the text out,
+    // however long that takes while it runs; without its process, 10 s.
     if (state.holdsWriterLock && state.taken) {
         HANDLE waits[2] = {state.taken.nativeHandle(), state.firstProcess.get()};
-        WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE, kWriterWaitMs);
+        WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE,
+                               state.firstProcess ? INFINITE : kWriterWaitMs);
     }
+    return true;
+}
+
+// The process of a running first instance, from its published block; empty
+// when there is none.
+Handle openFirstProcess(const std::wstring& name) {
+    Handle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
+    if (!mapping) return Handle();
+    void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kChannelBlockSize);
+    if (view == nullptr) return Handle();
+    DWORD id = readField(static_cast<uint8_t*>(view), kFirstProcessIdOffset);
+    UnmapViewOfFile(view);
+    if (id == 0) return Handle();
+    return Handle(OpenProcess(SYNCHRONIZE, FALSE, id));
+}
+
+// Waits for the writer lock. Another launch may hold it as long as the first
+// instance takes to copy its request out: wait on while that process runs.
+// False when the first instance ended and the lock still did not come.
+bool takeWriterLock(ChannelState& state) {
+    HANDLE lock = state.writerLock.get();
+    DWORD waited = WaitForSingleObject(lock, kWriterWaitMs);
+    if (waited == WAIT_TIMEOUT) {
+        Handle first = openFirstProcess(state.name);
+        if (first) {
+            HANDLE waits[2] = {lock, first.get()};
+            waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            // Ended: its launches let go of the lock as they see that.
+            if (waited == WAIT_OBJECT_0 + 1) waited = WaitForSingleObject(lock, kWriterWaitMs);
+            if (waited == WAIT_TIMEOUT) return false;
+        }
+    }
+    state.holdsWriterLock = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     return true;
 }
 
@@ -217,8 +263,7 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     // One launch at a time sets the channel up or writes into it.
     state->writerLock = Handle(CreateMutexW(nullptr, FALSE, (state->name + kWriterSuffix).c_str()));
     if (state->writerLock) {
-        DWORD waited = WaitForSingleObject(state->writerLock.get(), kWriterWaitMs);
-        state->holdsWriterLock = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        if (!takeWriterLock(*state)) return false;
     }
 
     bool existed = false;
@@ -229,12 +274,15 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     }
     if (!existed) {
         bool listening = startListening(*state, target);
-        releaseWriterLock(*state);
         if (!listening) {
-            // Nothing is left behind for later launches to find.
+            // Nothing is left behind for later launches to find: the block
+            // goes before the lock, so a waiting launch never opens it.
             stopReceiver(*state);
+            state->block = os::SharedMemory();
+            releaseWriterLock(*state);
             return true;
         }
+        releaseWriterLock(*state);
         channel.singleInstance = true;
         channel.firstInstance = true;
         channel.state = std::move(state);

@@ -204,6 +204,7 @@ bool Launcher::init() {
         for (const std::wstring& argument : argumentList) traceLine(L"argument: " + argument);
     }
     if (!readSettings(executable, settings)) return false;
+    if (settings.isService) setServiceRun();
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
     if (instance.singleInstance && !instance.firstInstance) return true;

@@ -48,6 +48,13 @@ void showErrorBox(const std::wstring& text);
 // The window that owns the error boxes from now on (a native window
 // handle; nullptr: none). Set by whoever owns that window.
 void setErrorBoxOwner(void* window);
+// Whether windows may be shown. Not for a service, nor where the window
+// station is not visible (Windows: the flags of the process's window
+// station, or VORN_TEST_INVISIBLE_STATION=1): a modal window there would wait
+// for ever, so error boxes become lines on standard error, and no splash or
+// dialog is shown. Always true on Linux.
+bool windowsShown();
+void setServiceRun();
 
 // Short forms.
 void reportPlain(int text);
@@ -74,6 +81,10 @@ std::wstring traceRecord(const std::wstring& line);
 // file the lines are appended to, in UTF-8. Without the variable nothing
 // happens. Platform half (report_win32.cpp, report_posix.cpp).
 void startTrace();
+
+// A narrow string literal (or macro) as a wide one.
+#define VORN_WIDEN2(text) L##text
+#define VORN_WIDEN(text) VORN_WIDEN2(text)
 
 #define VORN_TRACE(text)                \
     do {                                \

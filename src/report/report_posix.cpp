@@ -39,6 +39,9 @@ void showErrorBox(const std::wstring& text) {
 // Standard error has no owner window.
 void setErrorBoxOwner(void*) {}
 
+bool windowsShown() { return true; }
+void setServiceRun() {}
+
 namespace {
 int gTraceFile = -1;
 

@@ -23,8 +23,51 @@ std::atomic<HWND> gOwner{nullptr};
 
 void setErrorBoxOwner(void* window) { gOwner = static_cast<HWND>(window); }
 
+namespace {
+std::atomic<bool> gService{false};
+
+bool stationVisible() {
+    std::wstring forced;
+    if (os::getEnvironment(L"VORN_TEST_INVISIBLE_STATION", forced) && forced == L"1") return false;
+    USEROBJECTFLAGS flags = {};
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr ||
+        !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return true;  // unknown: as before
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// A line on standard error, when the process has one.
+void writeStandardError(const std::wstring& text) {
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    std::wstring line = text;
+    if (line.empty() || line.back() != L'\n') line += L"\r\n";
+    DWORD written = 0, mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    std::string bytes = os::toUtf8(line);
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+}  // namespace
+
+void setServiceRun() { gService = true; }
+
+bool windowsShown() {
+    static const bool visible = stationVisible();
+    return visible && !gService;
+}
+
 void showErrorBox(const std::wstring& text) {
+    if (!windowsShown()) {
+        writeStandardError(text);
+        return;
+    }
     HWND owner = gOwner;
+    // An owner that is gone would take the box with it: none then.
+    if (owner != nullptr && !IsWindow(owner)) owner = nullptr;
     MessageBoxW(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 

@@ -36,6 +36,10 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
         VORN_TRACE(L"splash: none (the image " + image + L" does not exist)");
         return;
     }
+    if (!windowsShown()) {
+        VORN_TRACE(L"splash: none (no window is shown here)");
+        return;
+    }
     std::wstring library = findSplashLibrary(vmLibraryPath);
     const bool preferred = nativeSplashPreferred(settings.splashPreference);
     if (preferred && !library.empty()) {

@@ -36,19 +36,27 @@ struct OwnSplash {
     std::wstring shadowText;
     ThreadHandle splashThread;
     DWORD splashThreadId = 0;
+    std::atomic<bool> closing{false};
 };
 
 namespace {
 
 DWORD WINAPI splashThreadMain(void* raw) {
     auto* own = static_cast<OwnSplash*>(raw);
-    runSplashThread(own->splashWindowObject, own->imagePath, own->shadowText);
+    runSplashThread(own->splashWindowObject, own->imagePath, own->shadowText, own->closing);
     return 0;
 }
 
 }  // namespace
 
 const wchar_t* const kSplashLibraryName = L"splashscreen.dll";
+
+namespace {
+// How long the end of the splash thread is waited for, posting its quit
+// message every kSplashPostMs.
+constexpr DWORD kSplashEndWaitMs = 5000;
+constexpr DWORD kSplashPostMs = 20;
+}  // namespace
 
 SplashState::SplashState() = default;
 SplashState::~SplashState() { closeOwnSplash(*this); }
@@ -73,11 +81,21 @@ void startOwnSplash(SplashState& splash, const std::wstring& imagePath, const st
 void closeOwnSplash(SplashState& splash) {
     if (!splash.ownSplash) return;
     OwnSplash& own = *splash.ownSplash;
+    own.closing = true;
     // The quit message is lost when the thread has no message queue yet:
-    // post it again until the thread has ended.
-    do {
+    // post it again until the thread has ended, for a while. A thread still
+    // loading its picture after that (a file on a share that does not
+    // answer) keeps its objects and shows nothing; the exit does not wait.
+    DWORD waited = 0;
+    bool ended = false;
+    while (!ended && waited < kSplashEndWaitMs) {
         PostThreadMessageW(own.splashThreadId, WM_QUIT, 0, 0);
-    } while (WaitForSingleObject(own.splashThread.get(), 20) == WAIT_TIMEOUT);
-    splash.ownSplash.reset();
+        ended = WaitForSingleObject(own.splashThread.get(), kSplashPostMs) != WAIT_TIMEOUT;
+        waited += kSplashPostMs;
+    }
+    if (ended)
+        splash.ownSplash.reset();
+    else
+        static_cast<void>(splash.ownSplash.release());  // the thread still uses it
     setErrorBoxOwner(nullptr);
 }

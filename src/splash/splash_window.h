@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <ole2.h>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -151,6 +152,7 @@ public:
 HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePath, bool shadow);
 // Replaces the bitmap in the slot with the picture rendered at width x height.
 void makeSplashBitmap(SplashPicture& picture, splash::Bitmap& slot, int width, int height);
-// Body of the splash thread: the window, shown, until the quit message.
+// Body of the splash thread: the window, shown without taking the keyboard,
+// until the quit message; nothing is shown once closing is set.
 void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath,
-                     const std::wstring& shadowText);
+                     const std::wstring& shadowText, const std::atomic<bool>& closing);

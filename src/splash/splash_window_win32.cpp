@@ -139,7 +139,11 @@ LRESULT SplashWindow::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             return 0;
         }
         case WM_ERASEBKGND: return 1;  // the bitmap covers the whole window
+        // Alt+F4 and the like: the splash stays until the launcher closes it.
+        case WM_CLOSE: return 0;
         case WM_NCDESTROY:
+            // Error boxes must not stay owned by a window that is gone.
+            setErrorBoxOwner(nullptr);
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             window = nullptr;
             break;
@@ -167,16 +171,24 @@ HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePat
 }
 
 void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath,
-                     const std::wstring& shadowText) {
+                     const std::wstring& shadowText, const std::atomic<bool>& closing) {
     // The picture loader may need COM on this thread (JPEG and GIF decoders).
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HWND window = createSplashWindow(splashWindow, imagePath, shadowText == L"true");
+    // A picture that took longer to load than the launcher waited for its
+    // splash: the window is never shown.
+    if (closing) {
+        if (window != nullptr) DestroyWindow(window);
+        if (SUCCEEDED(com)) CoUninitialize();
+        return;
+    }
     setErrorBoxOwner(window);
     // An image that did not load leaves a window of no size: it stays hidden
     // (it still owns error boxes), so that nothing of it is listed or seen.
     RECT area = {};
     if (window != nullptr && GetWindowRect(window, &area) && area.right > area.left && area.bottom > area.top) {
-        ShowWindow(window, SW_SHOWNORMAL);
+        // Not activated: the keyboard stays with the window the user works in.
+        ShowWindow(window, SW_SHOWNOACTIVATE);
         UpdateWindow(window);
     }
     MSG message;

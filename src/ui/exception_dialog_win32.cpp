@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include "report/report.h"
 #include "ui/dialog_layout_win32.h"
 #include "ui/exception_dialog.h"
+#include "ui/exception_dialog_texts.h"
 
 namespace {
 
@@ -82,6 +84,11 @@ private:
 }  // namespace
 
 ExceptionChoice askAboutException(JNIEnv*, const std::wstring& trace) {
+    if (!windowsShown()) {
+        // Nobody could answer the dialog: the report goes to standard error.
+        showErrorBox(VORN_WIDEN(VORN_EXCEPTION_CAPTION) L": " VORN_WIDEN(VORN_EXCEPTION_INTRO) L"\r\n" + trace);
+        return ExceptionChoice::NoDialog;
+    }
     ExceptionDialog dialog(trace);
     switch (dialog.show(GetActiveWindow())) {
         case IDOK: return ExceptionChoice::Ignore;

@@ -26,6 +26,21 @@ int32_t readInteger(const std::wstring& text) {
 
 }  // namespace
 
+bool isWebAddress(const std::wstring& target) {
+    for (const wchar_t* scheme : {L"http://", L"https://"}) {
+        size_t length = std::char_traits<wchar_t>::length(scheme);
+        if (target.size() <= length) continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i) {
+            wchar_t c = target[i];
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+            same = c == scheme[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 bool parseLinkColour(const std::wstring& text, uint32_t& colour) {
     const size_t kMaxLength = 11;  // a value of at most 12 characters with its end mark
     if (text.size() > kMaxLength) return false;

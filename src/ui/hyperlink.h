@@ -1,4 +1,5 @@
-// The link control's platform-free part: reading the link colours.
+// The link control's platform-free part: reading the link colours, and
+// which targets it opens.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,6 @@
 // second comma, and a number that reads as -1. On success `colour` holds
 // red in its low byte, then green, then blue (0x00BBGGRR).
 bool parseLinkColour(const std::wstring& text, uint32_t& colour);
+// Whether the link opens `target`: only web addresses, "http://" or
+// "https://" (any letter case) with something after it.
+bool isWebAddress(const std::wstring& target);

@@ -1,6 +1,7 @@
 #include "ui/hyperlink_win32.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -149,7 +150,8 @@ void HyperlinkControl::addTool() {
 
 UINT HyperlinkControl::textFormat() const {
     const LONG kind = GetWindowLongW(window_, GWL_STYLE) & SS_TYPEMASK;
-    UINT format = DT_WORDBREAK;
+    // An ampersand in an address is a character, not a mnemonic.
+    UINT format = DT_WORDBREAK | DT_NOPREFIX;
     if (kind == SS_CENTER) format |= DT_CENTER;
     if (kind == SS_RIGHT) format |= DT_RIGHT;
     return format;
@@ -187,7 +189,12 @@ void HyperlinkControl::layout() {
 }
 
 bool HyperlinkControl::navigate() {
+    // Only a web address: never a program or a document named by the text.
+    if (!isWebAddress(target_)) return false;
+    // The shell's handlers may use COM on this (the dialog's) thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     HINSTANCE result = ShellExecuteW(window_, L"open", target_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) CoUninitialize();
     if (reinterpret_cast<INT_PTR>(result) <= 32) return false;
     state_ |= kVisited;
     InvalidateRect(window_, nullptr, TRUE);
@@ -289,10 +296,22 @@ LRESULT HyperlinkControl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (overLink(lParam)) navigate();
             }
             return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_RETURN || wParam == VK_SPACE) {
+                navigate();
+                return 0;
+            }
+            break;
         case WM_CHAR:
-            if (wParam == 13 || wParam == 32) navigate();
-            return 0;
-        case WM_GETDLGCODE: return DLGC_WANTCHARS;
+            if (wParam == 13 || wParam == 32) return 0;  // opened on the key itself
+            break;
+        case WM_GETDLGCODE: {
+            // Enter on the focused link is the link's, not the default button's.
+            const MSG* key = reinterpret_cast<const MSG*>(lParam);
+            if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+                return DLGC_WANTCHARS | DLGC_WANTMESSAGE;
+            return DLGC_WANTCHARS;
+        }
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
             if (!painting) break;

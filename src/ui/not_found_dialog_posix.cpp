@@ -2,8 +2,6 @@
 #include "ui/download_address.h"
 #include "ui/not_found_dialog.h"
 
-#define VORN_WIDEN2(text) L##text
-#define VORN_WIDEN(text) VORN_WIDEN2(text)
 
 // Linux has no runtime chooser: the message names where to get a runtime.
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup&, std::wstring&, std::wstring&) {

@@ -4,6 +4,7 @@
 
 #include "report/report.h"
 #include "ui/dialog_layout_win32.h"
+#include "ui/download_address.h"
 #include "ui/hyperlink_win32.h"
 #include "ui/not_found_dialog.h"
 
@@ -16,6 +17,8 @@ const int kBrowseButton = 202;
 const int kMessageText = 203;
 const int kDownloadLink = 205;
 const UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON;
+// The longest path the folder browser may give.
+const DWORD kLongPathLimit = 32768;
 
 class RuntimeNotFoundDialog {
 public:
@@ -71,23 +74,28 @@ private:
         // The browser of the new style runs on COM.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
-        wchar_t path[MAX_PATH] = {};
+        // The process is long-path aware: a folder may be longer than MAX_PATH.
+        std::wstring path(kLongPathLimit, L'\0');
         bool chosen = false;
         if (item) {
             chosen = true;
-            if (!SHGetPathFromIDListW(item, path)) path[0] = L'\0';
+            if (!SHGetPathFromIDListEx(item, &path[0], kLongPathLimit, GPFIDL_DEFAULT)) path[0] = L'\0';
             CoTaskMemFree(item);
         }
+        path.resize(wcsnlen(path.c_str(), kLongPathLimit));
         if (SUCCEEDED(com)) CoUninitialize();
         if (!chosen) return;  // cancelled: the earlier pick stays
 
-        SetDlgItemTextW(dialog, kPathEdit, path);
+        SetDlgItemTextW(dialog, kPathEdit, path.c_str());
         chosenFolder_ = path;
         if (!chosenFolder_.empty() && chosenFolder_.back() != L'\\') chosenFolder_ += L'\\';
         // An item without a file system path holds no VM library (and must
         // not be looked up relative to the current folder).
         vmLibraryPath_ = chosenFolder_.empty() ? std::wstring() : lookup_(chosenFolder_);
-        EnableWindow(GetDlgItem(dialog, IDOK), !vmLibraryPath_.empty());
+        const HWND ok = GetDlgItem(dialog, IDOK);
+        EnableWindow(ok, !vmLibraryPath_.empty());
+        // A usable pick: Enter now means OK, not Browse again.
+        if (!vmLibraryPath_.empty()) SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ok), TRUE);
     }
 
     std::wstring message_;
@@ -101,6 +109,11 @@ private:
 
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
                         std::wstring& vmLibrary) {
+    if (!windowsShown()) {
+        // Nobody could answer the dialog: the message goes to standard error.
+        showErrorBox(message + L" " + VORN_WIDEN(VORN_DOWNLOAD_ADDRESS));
+        return kRuntimeNoDialog;
+    }
     RuntimeNotFoundDialog dialog(message, lookup);
     const int result = dialog.show(GetActiveWindow());
     if (result != IDOK) return result == IDCANCEL ? kRuntimeCancelled : kRuntimeNoDialog;

@@ -169,10 +169,12 @@ class SingleInstanceTest(ScenarioTest):
         # argument in the middle arrives, one at the end is lost.
         self.assertEqual(app.run([])[0], 7)
         self.assertEqual(app.run(["a", "", "b", ""])[0], 7)
+        # A secondaryMain that throws is a failure: -1.
+        self.assertEqual(app.run(["throw"])[0], 255)
         # Arguments over 1040 bytes are refused: -1, nothing arrives.
         self.assertEqual(app.run(["y" * 519])[0], 255)
         self.assertEqual(app.run(["y" * 518])[0], 7)
-        self.assertEqual(app.calls("secondary"), [["x"], [""], ["a", "", "b"], ["y" * 518]])
+        self.assertEqual(app.calls("secondary"), [["x"], [""], ["a", "", "b"], ["throw"], ["y" * 518]])
         app.end(first)
         self.assertEqual(app.calls("main"), [[]])
 
@@ -262,6 +264,66 @@ class SingleInstanceTest(ScenarioTest):
                     self.assertEqual(sorted(app.calls("main")), [["one"], ["two"]])
                     self.assertEqual(app.calls("secondary"), [])
                 app.end(first)
+
+    def test_a_launch_while_the_first_instance_ends_starts_the_application_anew(self):
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        first = app.start(["first"], env={"VORN_SINGLE_HOOK_SLEEP": "10000"})
+        app.wait_for_main()
+        app.stop()
+        app.wait_for(lambda: app.report().has("hook"), "the shutdown hook")
+        # The first instance is in its shutdown hook: the launch is not
+        # swallowed by it but runs as a new first instance.
+        code, _ = app.run(["late"])
+        self.assertEqual(code, 0)
+        self.assertEqual(app.calls("main"), [["first"], ["late"]])
+        self.assertEqual(app.calls("secondary"), [])
+        self.assertIsNone(first.poll(), "the first instance was still in its hook")
+        first.communicate(timeout=HANG_GUARD_SECONDS)
+        self.assertEqual(first.returncode, 0)
+
+    def test_a_removed_lock_file_still_hands_over(self):
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        first = app.start(["first"])
+        app.wait_for_main()
+        folder = os.path.join(app.run_dir, "vorn")
+        locks = [name for name in os.listdir(folder) if name.endswith(".lock")]
+        self.assertEqual(len(locks), 1, os.listdir(folder))
+        os.unlink(os.path.join(folder, locks[0]))
+        self.assertEqual(app.run(["id=3"])[0], 3)
+        self.assertEqual(app.run(["id=4"])[0], 4)
+        self.assertEqual(app.calls("main"), [["first"]])
+        self.assertEqual(app.calls("secondary"), [["id=3"], ["id=4"]])
+        app.end(first)
+        # The first instance removed only its own socket: the next launch
+        # runs the application.
+        self.assertEqual(app.run(["after"])[0], 0)
+        self.assertIn(["after"], app.calls("main"))
+
+    def test_without_file_descriptors_the_receiver_waits_calmly_and_serves_later(self):
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        release = app.s.path("release-fds")
+        first = app.start(["first"], env={"VORN_SINGLE_FILL_FDS": release})
+        app.wait_for(lambda: os.path.isdir(release + ".full"), "no file descriptors left")
+        second = app.start(["id=9"])
+        # The pending connection cannot be accepted; over a second the
+        # receiver must not spin on it (a spinning one burns a whole core).
+        ticks = os.sysconf("SC_CLK_TCK")
+
+        def cpu(pid):
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+
+        before, start = cpu(first.pid), time.monotonic()
+        time.sleep(1.0)  # a measuring interval, not a wait for an event
+        used = (cpu(first.pid) - before) / ticks / (time.monotonic() - start)
+        self.assertLess(used, 0.2, "the first instance used %.0f%% of a core" % (100 * used))
+        self.assertIsNone(second.poll())
+        with open(release, "w"):
+            pass
+        self.assertEqual(second.wait(timeout=HANG_GUARD_SECONDS), 9)
+        self.assertEqual(app.calls("secondary"), [["id=9"]])
+        app.end(first)
 
     def test_first_instance_killed_waiting_launches_end(self):
         app = SingleScenario(self, "vorn.test.SingleInt")

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -17,29 +18,40 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return os::toUtf8(text); }
 
-// Sets or removes XDG_RUNTIME_DIR for one test.
-class RuntimeDirOverride {
+// Sets or removes an environment variable for one test.
+class EnvOverride {
 public:
-    explicit RuntimeDirOverride(const char* value) {
-        const char* old = getenv("XDG_RUNTIME_DIR");
+    EnvOverride(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
         if (value != nullptr)
-            setenv("XDG_RUNTIME_DIR", value, 1);
+            setenv(name, value, 1);
         else
-            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv(name);
     }
-    ~RuntimeDirOverride() {
+    ~EnvOverride() {
         if (hadOld_)
-            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+            setenv(name_, old_.c_str(), 1);
         else
-            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv(name_);
     }
 
 private:
+    const char* name_;
     bool hadOld_ = false;
     std::string old_;
 };
+
+class RuntimeDirOverride : public EnvOverride {
+public:
+    explicit RuntimeDirOverride(const char* value) : EnvOverride("XDG_RUNTIME_DIR", value) {}
+};
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 TEST(ChannelFolder, OnlyAFolderOfTheUsersOwnThatOthersCannotWrite) {
     unit::ScratchFolder scratch;
@@ -61,7 +73,9 @@ TEST(ChannelFolder, OnlyAFolderOfTheUsersOwnThatOthersCannotWrite) {
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << c.name;
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0) << c.name;
         EXPECT_EQ(isPrivateFolder(path, me), c.privateFolder) << c.name;
-        EXPECT_EQ(makePrivateFolder(path, me), c.privateFolder) << c.name << " (existing)";
+        // A folder of the user's own is taken and set to 0700 whatever its mode.
+        EXPECT_TRUE(makePrivateFolder(path, me)) << c.name << " (existing)";
+        EXPECT_EQ(modeOf(path), 0700u) << c.name;
     }
 
     std::string target = narrow(scratch.at(L"target"));
@@ -69,6 +83,7 @@ TEST(ChannelFolder, OnlyAFolderOfTheUsersOwnThatOthersCannotWrite) {
     std::string link = narrow(scratch.at(L"link"));
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_FALSE(isPrivateFolder(link, me)) << "a link, even to a private folder";
+    EXPECT_FALSE(makePrivateFolder(link, me)) << "a link, even to a private folder";
     std::string file = narrow(scratch.write(L"file", "x"));
     EXPECT_FALSE(isPrivateFolder(file, me)) << "a file";
     EXPECT_FALSE(makePrivateFolder(file, me)) << "a file";
@@ -93,8 +108,9 @@ TEST(ChannelFolder, RuntimeFolderFirstThenAFolderInTmp) {
         RuntimeDirOverride xdg(runtime.c_str());
         EXPECT_EQ(channelFolder(), runtime + "/vorn");
         EXPECT_TRUE(isPrivateFolder(runtime + "/vorn", geteuid()));
-        ASSERT_EQ(chmod((runtime + "/vorn").c_str(), 0777), 0);
-        EXPECT_EQ(channelFolder(), "") << "a world-writable folder is refused";
+        ASSERT_EQ(chmod((runtime + "/vorn").c_str(), 0775), 0);
+        EXPECT_EQ(channelFolder(), runtime + "/vorn") << "the user's own folder is repaired";
+        EXPECT_EQ(modeOf(runtime + "/vorn"), 0700u);
     }
     const std::string tmp = "/tmp/vorn-" + std::to_string(geteuid());
     {
@@ -105,6 +121,63 @@ TEST(ChannelFolder, RuntimeFolderFirstThenAFolderInTmp) {
         RuntimeDirOverride xdg("relative/dir");  // not an absolute path: not used
         EXPECT_EQ(channelFolder(), tmp);
     }
+}
+
+// A name in the runtime folder or in /tmp that someone else made first (a
+// folder of another user, a link) must not switch single instance off: the
+// channel moves to a private folder under the user's cache folder.
+TEST(ChannelFolder, ANameTakenBySomeoneElseMovesToTheCacheFolder) {
+    unit::ScratchFolder scratch;
+    const std::string root = narrow(scratch.path());
+    const std::string cache = root + "/cache";
+    EnvOverride cacheHome("XDG_CACHE_HOME", cache.c_str());
+    const std::string elsewhere = root + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        bool needsRoot;
+        void (*squat)(const std::string& path, const std::string& elsewhere);
+    } squats[] = {
+        {"another user's folder", true,
+         [](const std::string& path, const std::string&) {
+             ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+             ASSERT_EQ(chown(path.c_str(), geteuid() + 4242, geteuid() + 4242), 0);
+         }},
+        {"a link to a folder of the user's", false,
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         }},
+        {"a file", false,
+         [](const std::string& path, const std::string&) {
+             FILE* f = fopen(path.c_str(), "w");
+             ASSERT_NE(f, nullptr);
+             fclose(f);
+         }},
+    };
+    int row = 0;
+    for (const auto& c : squats) {
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("[  SKIPPED ] %s: needs root to give a folder to another user\n", c.name);
+            continue;
+        }
+        const std::string runtime = root + "/run" + std::to_string(row++);
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        c.squat(runtime + "/vorn", elsewhere);
+        RuntimeDirOverride xdg(runtime.c_str());
+        EXPECT_EQ(channelFolder(), cache + "/vorn") << c.name;
+        EXPECT_TRUE(isPrivateFolder(cache + "/vorn", geteuid())) << c.name;
+        EXPECT_EQ(modeOf(elsewhere), 0755u) << c.name << ": the link's target is left alone";
+    }
+    // No cache folder can be named: single instance is off, not shared.
+    const std::string runtime = root + "/run-no-home";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (runtime + "/vorn").c_str()), 0);
+    RuntimeDirOverride xdg(runtime.c_str());
+    EnvOverride noCache("XDG_CACHE_HOME", nullptr);
+    EnvOverride noHome("HOME", nullptr);
+    EXPECT_EQ(channelFolder(), "");
 }
 
 }  // namespace

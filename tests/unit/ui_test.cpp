@@ -1,5 +1,5 @@
-// The platform-free parts of the dialogs: the link colour values and the
-// placement arithmetic of a centred dialog.
+// The platform-free parts of the dialogs: the link colour values, the
+// targets a link opens and the placement arithmetic of a centred dialog.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +56,29 @@ TEST(LinkColour, RefusedValuesLeaveTheColour) {
         uint32_t colour = 0xDEADBEEF;
         EXPECT_FALSE(parseLinkColour(text, colour));
         EXPECT_EQ(colour, 0xDEADBEEFu);
+    }
+}
+
+TEST(LinkTarget, OnlyWebAddressesAreOpened) {
+    const struct {
+        const wchar_t* target;
+        bool opened;
+    } cases[] = {
+        {L"https://jdk.java.net/", true},
+        {L"http://example.com/a?b=1&c=2", true},
+        {L"HTTPS://EXAMPLE.COM", true},  // any letter case
+        {L"https://", false},            // nothing after the scheme
+        {L"file:///C:/Windows/notepad.exe", false},
+        {L"C:\\Windows\\system32\\calc.exe", false},
+        {L"javascript:alert(1)", false},
+        {L"mailto:someone@example.com", false},
+        {L" https://example.com", false},  // not at the start
+        {L"httpsx://example.com", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "target " << std::string(c.target, c.target + wcslen(c.target)));
+        EXPECT_EQ(isWebAddress(c.target), c.opened);
     }
 }
 

@@ -140,6 +140,8 @@ class Result:
         self.processes = report.get("processes", -1)
         # The image names of those the driver saw besides the launcher.
         self.children = report.get("children", [])
+        self.closed = report.get("closed", [])
+        self.stderr = ""  # the driver's standard error (Wine passes the launcher's through)
 
     def ansi_codec(self):
         """The Python codec of the ANSI code page the driver reported."""
@@ -189,7 +191,9 @@ class Running:
         report = json.loads(line)
         if "error" in report:
             raise AssertionError("driver: " + report["error"])
-        return Result(report, line)
+        result = Result(report, line)
+        result.stderr = err.decode("utf-8", "replace")
+        return result
 
 
 def run_wine(args, timeout, cwd=None, env=None):
@@ -317,7 +321,7 @@ class Scenario:
         raise AssertionError("no free drive letter in " + devices)
 
     def run(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-            screenshots=False, timeout=None, program=None, script=None):
+            screenshots=False, timeout=None, program=None, script=None, close=None):
         """Starts the launcher through the driver and returns its Result.
 
         command_line: the full command line (the default quotes the
@@ -330,12 +334,14 @@ class Scenario:
         scenario's executable).
         script: the driver's script steps (a list of lines), which drive the
         launcher's dialogs; see tests/win/driver/driver.cpp.
+        close: (window class, Linux path or None): the first window of that
+        class gets the close command, and the file is made once it was handled.
         """
         return self.start(args, command_line, cwd, env, presses, screenshots, timeout,
-                          program, script).finish()
+                          program, script, close).finish()
 
     def start(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-              screenshots=False, timeout=None, program=None, script=None):
+              screenshots=False, timeout=None, program=None, script=None, close=None):
         """As run, without waiting: the Running driver's finish() gives the Result."""
         timeout = timeout or timeout_seconds()
         program = program or wine_path(self.exe)
@@ -359,6 +365,10 @@ class Scenario:
             driver += ["--script", wine_path(script_file)]
         if screenshots:
             driver += ["--screenshot-dir", wine_path(self.folder)]
+        if close:
+            driver += ["--close-class", close[0]]
+            if close[1]:
+                driver += ["--after-close", wine_path(close[1])]
         driver.append(program)
         process_env = dict(os.environ)
         process_env.update(env or {})

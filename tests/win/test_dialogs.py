@@ -14,6 +14,7 @@ box end it through System.exit(-1); the layout follows the dialog's size.
 import os
 import re
 import shutil
+import time
 import uuid
 
 import harness
@@ -130,9 +131,11 @@ class RuntimeDialogTestCase(ScenarioTestCase):
         self.assertEqual(len(found), 1, dialog)
         return found[0]
 
-    def assertPick(self, dialog, shown, ok_enabled):
+    def assertPick(self, dialog, shown, ok_enabled, focus=None):
         self.assertEqual(self.control(dialog, PATH_EDIT)["text"], shown, dialog)
         self.assertEqual(self.control(dialog, IDOK)["enabled"], ok_enabled, dialog)
+        if focus is not None:
+            self.assertEqual(dialog["focus"], focus, dialog)
 
     def per_user_jre_path(self, s):
         if not os.path.exists(s.per_user_file):
@@ -166,6 +169,38 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
                 result = self.run_script(s, steps)
                 self.assertEqual(result.exit_code, EXIT_FAILURE, result)
                 self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
+
+    def test_the_link_opens_from_a_click_enter_and_space_and_only_from_the_link(self):
+        # A logging browser for Wine's web address handler (winebrowser runs
+        # the programs its "Browsers" value lists): each open adds a line.
+        s = self.dialog_scenario()
+        opened = s.path("opened.txt")
+        browser = s.path("browser.sh")
+        with open(browser, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> "%s"\n' % opened)
+        os.chmod(browser, 0o755)
+        s.add_registry_value("Software\\Wine\\WineBrowser", "Browsers", browser)
+        rows = [
+            # The default button (OK, disabled until a runtime is picked).
+            ("Enter in the path field", ["focus %d" % PATH_EDIT, "settle", "key return", "settle"], 0),
+            ("Enter on the focused link", ["focus %d" % LINK, "settle", "key return", "settle"], 1),
+            ("Space on the focused link", ["focus %d" % LINK, "settle", "key space", "settle"], 1),
+            ("a click on the link", ["clickat %d 3 3" % LINK, "settle"], 1),
+        ]
+        steps = [step for _, row, _ in rows for step in row]
+        # run_script fails on a step that could not run: the dialog stays
+        # through every key until Escape.
+        result = self.run_script(s, steps + ["key escape", "gone"])
+        expected = sum(count for _, _, count in rows)
+        deadline = time.monotonic() + harness.timeout_seconds()
+        lines = []
+        while time.monotonic() < deadline:
+            lines = read_bytes(opened).decode("ascii", "replace").split() if os.path.exists(opened) else []
+            if len(lines) >= expected:
+                break
+            time.sleep(0.1)
+        self.assertEqual(lines, [DOWNLOAD_ADDRESS] * expected, result)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
 
     def test_dialog_matches_its_template_and_sits_in_the_middle_of_the_work_area(self):
         s = self.dialog_scenario()
@@ -245,10 +280,12 @@ class PickingARuntime(RuntimeDialogTestCase):
             ["click %d" % IDOK, "gone"])
         picks = self.snapshots(result)[1:]
         self.assertEqual(len(picks), 4, result)
-        self.assertPick(picks[0], wine_path(runtime), True)
-        self.assertPick(picks[1], wine_path(s.path("empty")), False)
-        self.assertPick(picks[2], wine_path(runtime), True)
-        self.assertPick(picks[3], wine_path(runtime), True)
+        # A usable pick moves the focus to OK (Enter then means OK); after
+        # any other the focus stays on Browse.
+        self.assertPick(picks[0], wine_path(runtime), True, focus=IDOK)
+        self.assertPick(picks[1], wine_path(s.path("empty")), False, focus=BROWSE)
+        self.assertPick(picks[2], wine_path(runtime), True, focus=IDOK)
+        self.assertPick(picks[3], wine_path(runtime), True, focus=BROWSE)
         self.assertEqual(result.exit_code, 0, result)
         log = StubLog(s.log)
         self.assertEqual(len(log.all("attach")), 1, log)
@@ -462,3 +499,31 @@ class ExceptionReport(RuntimeDialogTestCase):
         self.assertTrue(grip(opened)["visible"])
         self.assertFalse(grip(maximized)["visible"])
         self.assertTrue(grip(restored)["visible"])
+
+
+class NoVisibleDesktop(RuntimeDialogTestCase):
+    """A service, or a window station nobody sees (forced here through
+    VORN_TEST_INVISIBLE_STATION): no window at all, the message on standard
+    error, and the start ends at once instead of waiting for a click."""
+
+    def test_no_window_and_the_message_on_standard_error(self):
+        invisible = {"VORN_TEST_INVISIBLE_STATION": "1"}
+        service = "\n[Application]\nApplication Type=service\n"
+        rows = [
+            ("runtime not found, invisible station", lambda: self.dialog_scenario(), invisible,
+             NOT_FOUND % "minimum version 1.6" + " " + DOWNLOAD_ADDRESS),
+            ("runtime not found, service", lambda: self.dialog_scenario(service), {},
+             NOT_FOUND % "minimum version 1.6" + " " + DOWNLOAD_ADDRESS),
+            ("exception with Failure Check, invisible station",
+             lambda: ExceptionReport.exception_scenario(self), dict(invisible, VORN_STUB_MAIN_THROWS="1"),
+             EXCEPTION_CAPTION + ": The java process has thrown the following uncaught exception:\r\n" + TRACE),
+        ]
+        for name, make, env, text in rows:
+            with self.subTest(name):
+                s = make()
+                env = dict(env, VORN_STUB_LOG=wine_path(s.log))
+                result = s.run(env=env)
+                self.assertFalse(result.timed_out, result)
+                self.assertEqual(result.boxes + result.dialogs + result.windows, [], result)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertIn(text.replace("\r\n", "\n"), result.stderr.replace("\r\n", "\n"), result)

@@ -174,6 +174,14 @@ class SingleInstance(ScenarioTestCase):
         self.assertEqual(result.exit_code, 5, result)
         self.assertEqual(v.log().all("describe"), [])
 
+    def test_a_receiver_ended_from_outside_does_not_hold_the_exit(self):
+        v = InstanceScenario(self)
+        first = v.start(env={"VORN_STUB_QUIT_RECEIVER": "1"})
+        v.wait_for("receiver-quit")
+        self.assertEqual(v.log().all("receiver-quit"), [["1"]])
+        # Closing the channel no longer posts for ever to a thread that is gone.
+        v.end(first)
+
     def test_launches_while_the_first_instance_is_still_starting(self):
         v = InstanceScenario(self)
         env = {"VORN_STUB_SECONDARY": "int", "VORN_STUB_CREATE_DELAY": "3000"}

@@ -120,6 +120,21 @@ class SplashTestCase(VmTestCase):
     def assertSplashShown(self, shot, left, top, width, height, tolerance=0, inset=0):
         self.assertEqual([], screen.mismatches(shot, left, top, width, height, tolerance, inset))
 
+    def assertBoxOwnedBySplash(self, result, log, left, top, width, height, artifact):
+        """The VM creation failed: its error box belongs to the splash, and the
+        driver's screenshot while the box is up shows the box in front of the
+        splash, whose edges show around it (kept as `artifact`)."""
+        self.assertEqual(result.exit_code, EXIT_FAILURE, (result, log))
+        self.assertEqual(result.box_texts(), [CREATE_FAILED_BOX], result)
+        self.assertEqual(result.boxes[0]["owner"], SPLASH_CLASS, result)
+        self.assertEqual(len(result.screenshots), 1, result)
+        with_box = screen.read_bmp(result.screenshots[0][2:].replace("\\", "/"))
+        splash_rows = [(x, y) for y in (top + 1, top + height - 2) for x in range(left + 1, left + width - 1, 4)]
+        self.assertTrue(any(screen.image_colours_near(with_box, x, y, 10) for x, y in splash_rows))
+        path = screen.artifact_path(artifact)
+        if path:
+            with_box.save_png(path)
+
     def assertNoSplash(self, shot):
         # Nothing of the image anywhere on the middle row and column.
         cx, cy = SCREEN_WIDTH // 2, SCREEN_HEIGHT // 2
@@ -254,18 +269,24 @@ class OwnSplashWindow(SplashTestCase):
             v, hold="create", stub={"VORN_STUB_CREATE": "-99"}, screenshots=True,
             wait_for=lambda s: screen.shows_image(s, left, top, width, height))
         self.assertSplashShown(shot, left, top, width, height)
-        self.assertEqual(result.exit_code, EXIT_FAILURE, (result, log))
-        self.assertEqual(result.box_texts(), [CREATE_FAILED_BOX], result)
-        self.assertEqual(result.boxes[0]["owner"], SPLASH_CLASS, result)
-        # The driver's screenshot while the box is up: the box in front of
-        # the splash, whose edges show around it.
-        self.assertEqual(len(result.screenshots), 1, result)
-        with_box = screen.read_bmp(result.screenshots[0][2:].replace("\\", "/"))
-        splash_rows = [(x, y) for y in (top + 1, top + height - 2) for x in range(left + 1, left + width - 1, 4)]
-        self.assertTrue(any(screen.image_colours_near(with_box, x, y, 10) for x, y in splash_rows))
-        path = screen.artifact_path("win-splash-error-box.png")
-        if path:
-            with_box.save_png(path)
+        self.assertBoxOwnedBySplash(result, log, left, top, width, height, "win-splash-error-box.png")
+
+
+    def test_closed_by_hand_it_stays_and_the_error_box_still_shows(self):
+        # Alt+F4 on the splash while the VM is being created, which then
+        # fails: the splash, shown without taking the keyboard, ignores the
+        # close, and the error box appears in front of it.
+        width, height = 200, 120
+        left, top = centred(width, height)
+        v = self.splash_vm(image=quadrant_bmp())
+        release = v.path("release")
+        env = {"VORN_STUB_LOG": wine_path(v.log_path), "VORN_STUB_HOLD": "create",
+               "VORN_STUB_RELEASE": wine_path(release), "VORN_STUB_CREATE": "-99"}
+        result = v.s.run(env=env, screenshots=True, close=(SPLASH_CLASS, release + ".create"))
+        log = StubLog(v.log_path)
+        self.assertEqual(result.closed, [{"class": SPLASH_CLASS, "foreground": False, "exists": True}], result)
+        self.assertEqual(log.all("held"), [["create"]], log)
+        self.assertBoxOwnedBySplash(result, log, left, top, width, height, "win-splash-closed-by-hand.png")
 
 
 class RuntimeSplashLibrary(SplashTestCase):

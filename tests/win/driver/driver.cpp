@@ -15,6 +15,11 @@
 //                          box or dialog is dismissed
 //     --keep-open          record boxes and dialogs but dismiss none
 //                          (useful with --timeout to look at a window)
+//     --close-class CLASS  the first visible window of this class gets the
+//                          close command (SC_CLOSE, as from Alt+F4), sent and
+//                          handled before the driver goes on; recorded under
+//                          "closed" with whether it was the foreground window
+//     --after-close FILE   create FILE once that close command was handled
 //     --script FILE        drive the program's dialogs by the steps in FILE
 //                          (UTF-8, one step a line, below); message boxes are
 //                          still recorded and dismissed, dialogs are left to
@@ -28,7 +33,10 @@
 //     inspect              describe the current dialog again
 //     click ID             press the button ID of the current dialog (it must
 //                          be visible and enabled)
-//     key escape|return    the key goes to the current dialog's focus window
+//     clickat ID X Y       a left click at X Y (client coordinates) of the
+//                          control ID of the current dialog
+//     focus ID             the control ID of the current dialog takes the focus
+//     key escape|return|space  the key goes to the current dialog's focus window
 //     close                the close box (SC_CLOSE) of the current dialog
 //     maximize, restore    the same system commands SC_MAXIMIZE, SC_RESTORE
 //     resize DX DY         make the current dialog DX by DY pixels larger
@@ -51,6 +59,7 @@
 //                 "pressed": 1}],
 //    "windows": [{"caption": "...", "class": "...", "owner": ..., "classStyle": n}],
 //    "screenshots": ["..."], "acp": N, "processes": N, "children": ["name.exe"],
+//    "closed": [{"class": "...", "foreground": true|false, "exists": true|false}],
 //    "steps": [{"step": "...", "ok": true, "error": "...", "dialog": DESCRIPTION}]}
 // A DESCRIPTION (steps dialog, browser, inspect) holds the dialog's caption,
 // class, owner, style, exStyle, window rectangle (screen), client size, the
@@ -369,6 +378,8 @@ struct Options {
   std::wstring screenshotDir;
   bool keepOpen = false;
   std::wstring scriptFile;
+  std::wstring closeClass;
+  std::wstring afterClose;
 };
 
 int fail(const std::string& message) {
@@ -671,8 +682,27 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
     PostMessageW(control, BM_CLICK, 0, 0);
     return StepResult::Done;
   }
+  if (verb == L"focus" || verb == L"clickat") {
+    int id = 0, x = 0, y = 0;
+    int read = swscanf(argument.c_str(), L"%d %d %d", &id, &x, &y);
+    HWND control = GetDlgItem(current, id);
+    if (!control || (verb == L"clickat" && read != 3)) {
+      error = control ? "clickat takes ID X Y" : "no such control";
+      return StepResult::Fail;
+    }
+    if (verb == L"focus") {
+      PostMessageW(current, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    } else {
+      PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+      PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
+    return StepResult::Done;
+  }
   if (verb == L"key") {
-    WPARAM key = argument == L"escape" ? VK_ESCAPE : argument == L"return" ? VK_RETURN : 0;
+    WPARAM key = argument == L"escape"   ? VK_ESCAPE
+                 : argument == L"return" ? VK_RETURN
+                 : argument == L"space"  ? VK_SPACE
+                                         : 0;
     if (!key) {
       error = "unknown key";
       return StepResult::Fail;
@@ -770,6 +800,10 @@ int wmain(int argc, wchar_t** argv) {
       options.screenshotDir = argv[++i];
     } else if (arg == L"--script" && hasValue) {
       options.scriptFile = argv[++i];
+    } else if (arg == L"--close-class" && hasValue) {
+      options.closeClass = argv[++i];
+    } else if (arg == L"--after-close" && hasValue) {
+      options.afterClose = argv[++i];
     } else if (arg == L"--keep-open") {
       options.keepOpen = true;
     } else if (arg.compare(0, 2, L"--") == 0 || !options.program.empty()) {
@@ -804,7 +838,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   ResumeThread(process.hThread);
 
-  std::string boxes, dialogs, windows, screenshots;
+  std::string boxes, dialogs, windows, screenshots, closed;
   std::set<HWND> handled;          // recorded (and dismissed) boxes and dialogs
   std::map<HWND, DWORD> lastPress; // when each was last pressed, to press again
   std::set<HWND> seenWindows;      // other windows, recorded once
@@ -860,6 +894,19 @@ int wmain(int argc, wchar_t** argv) {
       ++script.next;
     }
     for (HWND hwnd : visibleTopLevelWindows(pids)) {
+      if (!options.closeClass.empty() && closed.empty() && className(hwnd) == options.closeClass) {
+        bool foreground = GetForegroundWindow() == hwnd;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored);
+        append(closed, "{\"class\": " + jsonString(options.closeClass) + ", \"foreground\": " +
+                           (foreground ? "true" : "false") + ", \"exists\": " +
+                           (IsWindow(hwnd) ? "true" : "false") + "}");
+        if (!options.afterClose.empty()) {
+          HANDLE marker = CreateFileW(options.afterClose.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+        }
+      }
       if (script.claimed.count(hwnd)) continue;
       if (script.active() && isPlainDialog(hwnd)) continue;
       DWORD pid = 0;
@@ -953,10 +1000,10 @@ int wmain(int argc, wchar_t** argv) {
   std::printf(
       "{\"exitCode\": %lu, \"timedOut\": %s, \"boxes\": [%s], \"dialogs\": [%s], "
       "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u, \"processes\": %ld, "
-      "\"children\": [%s], \"steps\": [%s]}\n",
+      "\"children\": [%s], \"steps\": [%s], \"closed\": [%s]}\n",
       static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", boxes.c_str(),
       dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP(), processCount,
-      children.c_str(), script.report.c_str());
+      children.c_str(), script.report.c_str(), closed.c_str());
   std::fflush(stdout);
   return 0;
 }

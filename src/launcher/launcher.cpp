@@ -13,6 +13,7 @@
 #include "ui/not_found_dialog.h"
 #include "vm/invoke.h"
 #include "vm/native_paths.h"
+#include "vm/startup_cache.h"
 
 namespace {
 
@@ -210,6 +211,9 @@ int32_t Launcher::run() {
         VORN_TRACE(L"splash: none (-nosplash or /nosplash given)");
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
     if (!buildVmOptions(settings, executable, vm.options)) return -1;
+    if (settings.startupCache)
+        prepareStartupCache({runtime.vmLibraryPath, executable, settings.productName, settings.productCode},
+                            vm.options.options);
     vm.mainClass = settings.mainClass;
     VORN_TRACE(L"main class: " + vm.mainClass);
     vm.arguments = argumentList;

@@ -94,6 +94,9 @@ bool stampFits(const std::wstring& file, const std::vector<std::wstring>& classP
 std::wstring makeCacheFolder(const StartupCacheInputs& in) {
     std::wstring folder = userCacheFolder();
     if (folder.empty()) return folder;
+    // The user's cache folder itself may not exist yet on a new account.
+    os::createFolder(folder);
+    if (!os::fileFacts(folder).folder) return std::wstring();
     std::vector<std::wstring> levels;
     if (!productFolderName(in.productName).empty() && !productFolderName(in.productCode).empty()) {
         levels.push_back(productFolderName(in.productName));
@@ -263,8 +266,15 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
         traceCache(L"renewing " + file + L" (it or the class path changed since it was written)");
     }
     traceCache(L"recording " + file);
+    // The options that shape the cache go to the VM that assembles it; its
+    // logs and agents would write over the application's own.
     std::vector<std::wstring> userOptions;
-    for (const std::string& option : options) userOptions.push_back(os::fromNarrow(option));
+    for (const std::string& option : options) {
+        if (!startsWithText(option, "-Xlog") && !startsWithText(option, "-verbose") &&
+            !startsWithText(option, "-javaagent:") && !startsWithText(option, "-agent") &&
+            !startsWithText(option, "-Xrun"))
+            userOptions.push_back(os::fromNarrow(option));
+    }
     gRecording.kind = kind;
     gRecording.file = file;
     gRecording.written = written;

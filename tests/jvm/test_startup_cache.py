@@ -7,9 +7,10 @@ ahead-of-time cache (skipped where that runtime is not installed)."""
 import glob
 import os
 import shutil
+import subprocess
 import unittest
 
-from vornjvm import ScenarioTest, fixture, jdk_home, PROBE
+from vornjvm import HANG_GUARD_SECONDS, PROBE, ScenarioTest, fixture, jdk_home
 
 JDK25 = os.environ.get("VORN_JDK25_HOME", "/usr/lib/jvm/temurin-25-jdk-amd64")
 
@@ -44,15 +45,17 @@ class CacheCase:
         self.test.assertEqual(len(found), 1, self.files())
         return os.path.join(self.folder(), found[0])
 
-    def run(self, extra_env=None):
+    def run(self, actions=None, code=0):
         if os.path.exists(self.trace_path):
             os.remove(self.trace_path)
         env = {"XDG_CACHE_HOME": self.cache_home, "VORN_TRACE": self.trace_path}
-        env.update(extra_env or {})
-        r = self.s.run(env=env)
+        r = self.s.run(env=env, actions=actions)
         with open(self.trace_path, encoding="utf-8") as f:
             r.trace = f.read()
-        self.test.assertRan(r)
+        if actions is None:
+            self.test.assertRan(r)
+        else:
+            self.test.assertEqual(r.returncode, code, r)
         # What the application sees is what it sees without the key: the
         # probe writes nothing, and neither may the runtime.
         self.test.assertEqual(r.out, "", r)
@@ -103,6 +106,35 @@ class StartupCacheTest(ScenarioTest):
                 option = ("-XX:AOTCache=" if name == "25" else "-XX:SharedArchiveFile=") + cache
                 self.assertIn("VM option: " + option, second.trace)
                 self.assertTrue(self.proven_use(case), "the probe class was not taken from the cache")
+
+    def test_application_that_ends_the_process(self):
+        # System.exit: the runtime has written its recording by the time the
+        # launcher's exit hook runs, which puts the file in place.
+        for name, jre in self.jres():
+            with self.subTest(runtime=name):
+                case = CacheCase(self, jre)
+                r = case.run(actions=["exit=7"], code=7)
+                self.assertIn("recorded " + case.cache_file(), case.cache_lines(r))
+                r = case.run(actions=["exit=7"], code=7)
+                self.assertIn("using " + case.cache_file(), case.cache_lines(r))
+
+    def test_two_recording_starts_at_once(self):
+        for name, jre in self.jres():
+            with self.subTest(runtime=name):
+                case = CacheCase(self, jre)
+                env = case.s.environment(extra={"XDG_CACHE_HOME": case.cache_home})
+                starts = [subprocess.Popen([case.s.exe], env=env, cwd=case.s.dir, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(2)]
+                for start in starts:
+                    out, err = start.communicate(timeout=HANG_GUARD_SECONDS)
+                    self.assertEqual((start.returncode, out, err), (0, b"", b""))
+                # One file (and its stamp), nothing half-written beside it,
+                # and the next start maps it.
+                cache = case.cache_file()
+                self.assertEqual(case.files(), sorted([os.path.basename(cache), os.path.basename(cache) + ".stamp"]))
+                case.s.write_ini(case.sections("-Xlog:class+load=info:file=" + case.classes_log, "yes"))
+                self.assertIn("using " + cache, case.cache_lines(case.run()))
+                self.assertTrue(self.proven_use(case))
 
     def test_changed_class_path_renews_or_records_anew(self):
         for name, jre in self.jres():

@@ -239,22 +239,20 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
         traceCache(L"off (the cache folder " + folder + L" takes no file)");
         return;
     }
-    if (kind == CacheKind::AutoArchive) {
+    const bool aot = kind == CacheKind::AotCache;
+    // The runtime renews this kind itself, but writes it in place: one cut
+    // short by a killed start must not reach it.
+    const bool selfRenewing = kind == CacheKind::AutoArchive;
+    const bool exists = os::fileFacts(file).exists;
+    const bool fits = exists && stampFits(file, classPath);
+    if (fits && !selfRenewing) {
         os::deleteFile(written);
-        traceCache(L"the runtime checks and renews " + file + L" itself");
-        insertAfterClassPath(options, {"-XX:+AutoCreateSharedArchive", narrow(L"-XX:SharedArchiveFile=" + file),
-                                       kQuietSharingLog});
+        traceCache(L"using " + file);
+        insertAfterClassPath(options, {narrow((aot ? L"-XX:AOTCache=" : L"-XX:SharedArchiveFile=") + file),
+                                       aot ? kQuietAotLog : kQuietSharingLog});
         return;
     }
-    const bool aot = kind == CacheKind::AotCache;
-    if (os::fileFacts(file).exists) {
-        if (stampFits(file, classPath)) {
-            os::deleteFile(written);
-            traceCache(L"using " + file);
-            insertAfterClassPath(options, {narrow((aot ? L"-XX:AOTCache=" : L"-XX:SharedArchiveFile=") + file),
-                                           aot ? kQuietAotLog : kQuietSharingLog});
-            return;
-        }
+    if (exists && !fits) {
         // The runtime would refuse it, or worse: a file cut short can bring
         // the VM down while it maps it.
         os::deleteFile(stampFileOf(file));
@@ -264,6 +262,17 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
             return;
         }
         traceCache(L"renewing " + file + L" (it or the class path changed since it was written)");
+    }
+    gRecording.kind = kind;
+    gRecording.file = file;
+    gRecording.classPath = classPath;
+    gRecordingPending = true;
+    if (selfRenewing) {
+        os::deleteFile(written);
+        traceCache((fits ? L"using " : L"recording ") + file + L" (the runtime checks and renews it itself)");
+        insertAfterClassPath(options, {"-XX:+AutoCreateSharedArchive", narrow(L"-XX:SharedArchiveFile=" + file),
+                                       kQuietSharingLog});
+        return;
     }
     traceCache(L"recording " + file);
     // The options that shape the cache go to the VM that assembles it; its
@@ -275,10 +284,7 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
             !startsWithText(option, "-Xrun"))
             userOptions.push_back(os::fromNarrow(option));
     }
-    gRecording.kind = kind;
-    gRecording.file = file;
     gRecording.written = written;
-    gRecording.classPath = classPath;
     if (aot) {
         gRecording.configuration = file + L"." + decimalText(os::processId()) + L".config";
         gRecording.javaProgram = runtimeBinFolder(in.vmLibrary) + os::kPathSeparator + kJavaProgram;
@@ -295,12 +301,16 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
     } else {
         insertAfterClassPath(options, {narrow(L"-XX:ArchiveClassesAtExit=" + written), kQuietSharingLog});
     }
-    gRecordingPending = true;
 }
 
 void finishStartupCache() {
     if (!gRecordingPending.exchange(false)) return;
     const Recording& r = gRecording;
+    if (r.kind == CacheKind::AutoArchive) {
+        // Whatever the runtime left there now is what the next start checks.
+        if (os::fileFacts(r.file).size > 0) writeStamp(r.file, r.classPath);
+        return;
+    }
     if (r.kind == CacheKind::AotCache) {
         if (os::fileFacts(r.configuration).size > 0) {
             traceCache(L"assembling " + r.file + L" with " + r.javaProgram);

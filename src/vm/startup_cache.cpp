@@ -218,10 +218,20 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
             return;
         }
     }
-    const std::wstring folder = makeCacheFolder(in);
+    std::wstring folder = makeCacheFolder(in);
     if (folder.empty()) {
         traceCache(L"off (the cache folder cannot be made)");
         return;
+    }
+    // The VM reads its options in the narrow text: a folder it cannot carry
+    // is named by its short form.
+    if (!os::fitsNarrow(folder)) {
+        std::wstring shortForm = os::shortPath(folder);
+        if (shortForm.empty() || !os::fitsNarrow(shortForm)) {
+            traceCache(L"off (the VM cannot be given the cache folder's name " + folder + L")");
+            return;
+        }
+        folder = shortForm;
     }
     const std::wstring stem = cacheFileStem(in.vmLibrary, facts.version, classPathOption);
 

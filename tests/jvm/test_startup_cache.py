@@ -165,6 +165,10 @@ class StartupCacheTest(ScenarioTest):
         }
         for name, jre in self.jres():
             for damage, change in damages.items():
+                # The launcher's check is the same for every runtime: JDK 25
+                # (whose recording costs a second VM) gets one case of it.
+                if name != "17" and damage != "truncated":
+                    continue
                 with self.subTest(runtime=name, damage=damage):
                     case = CacheCase(self, jre)
                     case.run()

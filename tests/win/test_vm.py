@@ -9,8 +9,10 @@ is chosen through VORN_STUB_* environment variables.
 """
 
 import datetime
+import getpass
 import os
 import re
+import shutil
 import unittest
 
 import harness
@@ -437,7 +439,18 @@ class StartupCache(VmTestCase):
     file says, in the per-user local cache folder; the user's own sharing
     options win."""
 
+    def local(self, *parts):
+        """The prefix user's local application-data folder (Wine sets
+        LOCALAPPDATA from its profile), as a Linux path."""
+        return os.path.join(harness.prefix_user_folder(), "AppData", "Local", *parts)
+
+    def win_local(self, *parts):
+        return "\\".join(["C:\\users\\" + getpass.getuser() + "\\AppData\\Local"] + list(parts))
+
     def cache_options(self, release, parameters=None, product=None):
+        top = self.local(product[0].replace(":", "") if product else harness.APP)
+        shutil.rmtree(top, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, top, True)
         v = self.vm()
         with open(v.path("rt", "release"), "w") as f:
             f.write(release)
@@ -448,7 +461,7 @@ class StartupCache(VmTestCase):
         if product:
             with open(v.s.path(harness.APP + ".ini"), "a") as f:
                 f.write("[Product Information]\nProduct Name=%s\nProduct Code=%s\n" % product)
-        result, log = v.run(stub={"LOCALAPPDATA": v.win("local")})
+        result, log = v.run()
         self.assertMainRan(result, log)
         options = [o for o, _ in log.options()]
         self.assertEqual(options[0], "-Djava.class.path=C:\\app.jar", log)
@@ -478,16 +491,16 @@ class StartupCache(VmTestCase):
                     m = re.fullmatch(pattern, option)
                     self.assertTrue(m, (option, pattern))
                     if "f" in m.groupdict():
-                        self.assertTrue(m.group("f").lower().startswith(v.win("local").lower() + "\\"), option)
+                        self.assertTrue(m.group("f").lower().startswith(self.win_local().lower() + "\\"), option)
                 if expected:
-                    self.assertTrue(os.path.isdir(v.path("local", harness.APP, "cache")))
+                    self.assertTrue(os.path.isdir(self.local(harness.APP, "cache")))
                 # Nothing is left behind by a start whose runtime recorded nothing.
-                leftovers = [n for n in os.listdir(v.path("local", harness.APP, "cache"))] if expected else []
+                leftovers = [n for n in os.listdir(self.local(harness.APP, "cache"))] if expected else []
                 self.assertEqual(leftovers, [])
 
     def test_product_folders_and_the_users_options_win(self):
         v, options = self.cache_options('JAVA_VERSION="17.0.9"\n', product=("Acme: Tools", "X1"))
-        self.assertTrue(options[0].startswith("-XX:ArchiveClassesAtExit=" + v.win("local", "Acme Tools", "X1", "cache")),
+        self.assertTrue(options[0].startswith("-XX:ArchiveClassesAtExit=" + self.win_local("Acme Tools", "X1", "cache")),
                         options)
         for parameters in ("-Xshare:off", "-XX:SharedArchiveFile=C:\\mine.jsa", "-XX:AOTCache=C:\\mine.aot",
                            "-Xshareclasses:name=mine"):

@@ -65,9 +65,10 @@ std::string stampText(const std::wstring& file, const std::vector<std::wstring>&
     std::wstring text;
     auto add = [&text](const std::wstring& path) {
         os::FileFacts facts = os::fileFacts(path);
-        text += path + L"\t" +
-                (facts.exists ? unsignedDecimalText(facts.size) + L"\t" + decimalText(facts.modified) : L"-") +
-                L"\n";
+        text +=
+            path + L"\t" +
+            (facts.exists ? unsignedDecimalText(facts.size) + L"\t" + decimalText(facts.modified) : L"-") +
+            L"\n";
     };
     add(file);
     for (const std::wstring& entry : classPath) add(entry);
@@ -140,7 +141,8 @@ std::string narrow(const std::wstring& text) { return os::toNarrow(text); }
 
 bool readRuntimeFacts(const std::wstring& vmLibrary, RuntimeFacts& facts) {
     std::string release, value;
-    if (!os::readFile(runtimeHome(vmLibrary) + os::kPathSeparator + L"release", release, 64 * 1024)) return false;
+    if (!os::readFile(runtimeHome(vmLibrary) + os::kPathSeparator + L"release", release, 64 * 1024))
+        return false;
     if (!readReleaseValue(release, "JAVA_VERSION", value) || value.empty()) return false;
     facts.version = os::fromUtf8(value);
     JavaVersion version;
@@ -176,9 +178,15 @@ std::wstring cacheFileStem(const std::wstring& vmLibrary, const std::wstring& ve
 
 bool userChoosesSharing(const std::vector<std::string>& options) {
     static const char* const kSharingOptions[] = {
-        "-XX:AOTCache=",          "-XX:AOTCacheOutput=",    "-XX:AOTMode=",
-        "-XX:AOTConfiguration=",  "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=",
-        "-XX:+AutoCreateSharedArchive", "-XX:-AutoCreateSharedArchive", "-Xshareclasses",
+        "-XX:AOTCache=",
+        "-XX:AOTCacheOutput=",
+        "-XX:AOTMode=",
+        "-XX:AOTConfiguration=",
+        "-XX:SharedArchiveFile=",
+        "-XX:ArchiveClassesAtExit=",
+        "-XX:+AutoCreateSharedArchive",
+        "-XX:-AutoCreateSharedArchive",
+        "-Xshareclasses",
     };
     for (const std::string& option : options) {
         if (option == "-Xshare:off") return true;
@@ -237,7 +245,8 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
 
     if (kind == CacheKind::SharedClasses) {
         traceCache(L"the runtime's shared classes cache " + stem + L" in " + folder);
-        insertAfterClassPath(options, {narrow(L"-Xshareclasses:name=" + stem + L",cacheDir=" + folder + L",silent")});
+        insertAfterClassPath(options,
+                             {narrow(L"-Xshareclasses:name=" + stem + L",cacheDir=" + folder + L",silent")});
         return;
     }
     const std::wstring file =
@@ -280,8 +289,8 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
     if (selfRenewing) {
         os::deleteFile(written);
         traceCache((fits ? L"using " : L"recording ") + file + L" (the runtime checks and renews it itself)");
-        insertAfterClassPath(options, {"-XX:+AutoCreateSharedArchive", narrow(L"-XX:SharedArchiveFile=" + file),
-                                       kQuietSharingLog});
+        insertAfterClassPath(options, {"-XX:+AutoCreateSharedArchive",
+                                       narrow(L"-XX:SharedArchiveFile=" + file), kQuietSharingLog});
         return;
     }
     traceCache(L"recording " + file);
@@ -305,9 +314,9 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
         gRecording.assembleArguments.push_back(os::fromNarrow(kQuietAotLog));
         // The runtime says on standard output that it recorded: the
         // application's output is no place for that.
-        insertAfterClassPath(options,
-                             {"-XX:AOTMode=record", narrow(L"-XX:AOTConfiguration=" + gRecording.configuration),
-                              "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput", kQuietAotLog});
+        insertAfterClassPath(
+            options, {"-XX:AOTMode=record", narrow(L"-XX:AOTConfiguration=" + gRecording.configuration),
+                      "-XX:+UnlockDiagnosticVMOptions", "-XX:-DisplayVMOutput", kQuietAotLog});
     } else {
         insertAfterClassPath(options, {narrow(L"-XX:ArchiveClassesAtExit=" + written), kQuietSharingLog});
     }
@@ -324,8 +333,9 @@ void finishStartupCache() {
     if (r.kind == CacheKind::AotCache) {
         if (os::fileFacts(r.configuration).size > 0) {
             traceCache(L"assembling " + r.file + L" with " + r.javaProgram);
-            os::Process assemble = os::Process::start(
-                r.javaProgram, quotedCommandLine(r.javaProgram, r.assembleArguments), r.assembleArguments, true);
+            os::Process assemble =
+                os::Process::start(r.javaProgram, quotedCommandLine(r.javaProgram, r.assembleArguments),
+                                   r.assembleArguments, true);
             uint32_t code = 0;
             if (!assemble || !assemble.wait(code) || code != 0) os::deleteFile(r.written);
         }

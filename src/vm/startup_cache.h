@@ -59,7 +59,7 @@ void finishStartupCache();
 // it, and the names of the runtime's launcher program.
 std::wstring userCacheFolder();
 extern const wchar_t* const kCacheSubfolder;  // "cache" on Windows, empty on Linux
-extern const wchar_t* const kJavaProgram;      // in the runtime's bin folder
+extern const wchar_t* const kJavaProgram;     // in the runtime's bin folder
 // The command line of a program and its arguments, quoted as the runtime's
 // launcher reads it (Windows; Linux hands the arguments over as they are).
 std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);

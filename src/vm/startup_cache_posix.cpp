@@ -13,4 +13,6 @@ std::wstring userCacheFolder() {
     return std::wstring();
 }
 
-std::wstring quotedCommandLine(const std::wstring&, const std::vector<std::wstring>&) { return std::wstring(); }
+std::wstring quotedCommandLine(const std::wstring&, const std::vector<std::wstring>&) {
+    return std::wstring();
+}

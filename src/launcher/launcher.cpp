@@ -14,6 +14,7 @@
 #include "vm/invoke.h"
 #include "vm/native_paths.h"
 #include "vm/options.h"
+#include "vm/startup_cache.h"
 
 namespace {
 
@@ -235,6 +236,9 @@ int32_t Launcher::run() {
         VORN_TRACE(L"splash: none (-nosplash or /nosplash given)");
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
     if (!buildVmOptions(settings, executable, parameters, vm.options)) return -1;
+    if (settings.startupCache)
+        prepareStartupCache({runtime.vmLibraryPath, executable, settings.productName, settings.productCode},
+                            vm.options.options);
     vm.mainClass = settings.mainClass;
     vm.mainJar = vm.options.mainJar;
     if (!vm.mainClass.empty()) VORN_TRACE(L"main class: " + vm.mainClass);

@@ -48,8 +48,9 @@ public:
     // Starts a process with the given application path and command line
     // (Windows) or argument list (Linux); the environment and the current
     // folder are inherited. An empty Process when the start failed.
+    // `quiet`: the process writes to nothing and, on Windows, gets no console.
     static Process start(const std::wstring& application, const std::wstring& commandLine,
-                         const std::vector<std::wstring>& posixArguments);
+                         const std::vector<std::wstring>& posixArguments, bool quiet = false);
     ~Process();
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;

@@ -1,5 +1,6 @@
 // Linux half of the owning handles.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -46,7 +47,7 @@ std::wstring libraryErrorText() { return fromUtf8(gLibraryError); }
 
 // ---- Process -----------------------------------------------------------------
 Process Process::start(const std::wstring& application, const std::wstring&,
-                       const std::vector<std::wstring>& posixArguments) {
+                       const std::vector<std::wstring>& posixArguments, bool quiet) {
     Process process;
     std::string app = toUtf8(application);
     std::vector<std::string> args;
@@ -56,7 +57,16 @@ Process Process::start(const std::wstring& application, const std::wstring&,
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return process;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    int started = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return process;
     process.handle_ = static_cast<uintptr_t>(pid);
     return process;
 }

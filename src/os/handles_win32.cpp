@@ -24,15 +24,20 @@ std::wstring libraryErrorText() { return std::wstring(); }
 
 // ---- Process -----------------------------------------------------------------
 Process Process::start(const std::wstring& application, const std::wstring& commandLine,
-                       const std::vector<std::wstring>&) {
+                       const std::vector<std::wstring>&, bool quiet) {
     Process process;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
+    if (quiet) {
+        // No standard handles and no console: what the process writes goes nowhere.
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
+    }
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        quiet ? CREATE_NO_WINDOW : 0, nullptr, nullptr, &startup, &info))
         return process;
     CloseHandle(info.hThread);
     process.handle_ = reinterpret_cast<uintptr_t>(info.hProcess);

@@ -128,4 +128,20 @@ std::wstring formatDatePicture(const std::wstring& picture, const LocalTime& tim
 std::vector<std::wstring> profileSectionNames(const std::wstring& file);
 bool deleteFile(const std::wstring& path);
 
+// Size and last-write time of a file or folder; `exists` false when it
+// cannot be seen. The time is in the platform's own unit: compared, never
+// shown.
+struct FileFacts {
+    bool exists = false;
+    bool folder = false;
+    uint64_t size = 0;
+    int64_t modified = 0;
+};
+FileFacts fileFacts(const std::wstring& path);
+// Creates or empties the file and writes the bytes; false when any step fails.
+bool writeFile(const std::wstring& path, const std::string& bytes);
+// Renames a file over another in one step (a reader sees the old file or
+// the new one, never a part); a read-only target is replaced too.
+bool replaceFile(const std::wstring& from, const std::wstring& to);
+
 }  // namespace os

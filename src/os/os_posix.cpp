@@ -330,6 +330,37 @@ std::wstring fullPath(const std::wstring& path) {
 
 bool deleteFile(const std::wstring& path) { return unlink(toUtf8(path).c_str()) == 0; }
 
+FileFacts fileFacts(const std::wstring& path) {
+    FileFacts facts;
+    struct stat st;
+    if (stat(toUtf8(path).c_str(), &st) != 0) return facts;
+    facts.exists = true;
+    facts.folder = S_ISDIR(st.st_mode);
+    facts.size = static_cast<uint64_t>(st.st_size);
+    facts.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return facts;
+}
+
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+    int fd = open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+    return rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
+}
+
 // ---- threads ---------------------------------------------------------------
 void sleepForever() {
     for (;;) pause();

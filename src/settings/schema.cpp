@@ -138,5 +138,6 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.outputAppend = settings.get(kApplicationSection, L"Output Append") == L"yes";
     out.errorAppend = settings.get(kApplicationSection, L"Error Append") == L"yes";
     out.extraArguments = settings.get(kApplicationSection, L"Cmd");
+    out.startupCache = isYes(settings.get(kRuntimeSection, L"Startup Cache"));
     return true;
 }

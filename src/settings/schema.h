@@ -35,6 +35,7 @@ struct Settings {
     bool outputAppend = false;
     bool errorAppend = false;
     std::wstring extraArguments;  // "Cmd"
+    bool startupCache = false;    // "Startup Cache": the runtime's class cache per user
 
     // The splash, from the settings file alone (no built-in layer, no
     // appended sections).

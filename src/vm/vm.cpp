@@ -12,6 +12,7 @@
 #include "vm/invoke.h"
 #include "vm/jdk11_init_args.h"
 #include "vm/redirect.h"
+#include "vm/startup_cache.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ void JNICALL abortHook() {}
 void JNICALL exitHook(jint code) {
     VORN_TRACE(L"exit code: " + decimalText(code) + L" (the application ends the process)");
     if (gExitObserver != nullptr) gExitObserver(code);
+    // The runtime has written what it recorded by now.
+    finishStartupCache();
 }
 
 uint32_t vmThreadMain(void* raw) {
@@ -122,6 +125,6 @@ bool createVm(VmState& state) {
 }
 
 void destroyVm(VmState& state) {
-    if (state.javaVm == nullptr) return;
-    state.javaVm->DestroyJavaVM();
+    if (state.javaVm != nullptr) state.javaVm->DestroyJavaVM();
+    finishStartupCache();
 }

@@ -9,8 +9,10 @@ is chosen through VORN_STUB_* environment variables.
 """
 
 import datetime
+import getpass
 import os
 import re
+import shutil
 import unittest
 
 import harness
@@ -452,6 +454,81 @@ class ExitCodes(VmTestCase):
         self.assertMainRan(result, log)
         self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("file")], [(name, "0"), (name, "0")])
         self.assertEqual(len(log.all("set-out")) + len(log.all("set-err")), 2, log)
+
+
+class StartupCache(VmTestCase):
+    """"Startup Cache=yes": the options chosen by what the runtime's release
+    file says, in the per-user local cache folder; the user's own sharing
+    options win."""
+
+    def local(self, *parts):
+        """The prefix user's local application-data folder (Wine sets
+        LOCALAPPDATA from its profile), as a Linux path."""
+        return os.path.join(harness.prefix_user_folder(), "AppData", "Local", *parts)
+
+    def win_local(self, *parts):
+        return "\\".join(["C:\\users\\" + getpass.getuser() + "\\AppData\\Local"] + list(parts))
+
+    def cache_options(self, release, parameters=None, product=None):
+        top = self.local(product[0].replace(":", "") if product else harness.APP)
+        shutil.rmtree(top, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, top, True)
+        v = self.vm()
+        with open(v.path("rt", "release"), "w") as f:
+            f.write(release)
+        jre = [("Startup Cache", "yes")]
+        if parameters:
+            jre.append(("Virtual Machine Parameters", parameters))
+        v.write_ini(jre=jre, class_path="C:\\app.jar")
+        if product:
+            with open(v.s.path(harness.APP + ".ini"), "a") as f:
+                f.write("[Product Information]\nProduct Name=%s\nProduct Code=%s\n" % product)
+        result, log = v.run()
+        self.assertMainRan(result, log)
+        options = [o for o, _ in log.options()]
+        self.assertEqual(options[0], "-Djava.class.path=C:\\app.jar", log)
+        return v, options[1:-2]
+
+    def test_options_by_runtime(self):
+        hex16 = "[0-9a-f]{16}"
+        cases = [
+            ('JAVA_VERSION="25.0.1"\nIMPLEMENTOR="Eclipse Adoptium"\n',
+             [r"-XX:AOTMode=record", r"-XX:AOTConfiguration=(?P<f>.*\\MyApp\\cache\\%s\.aot)\.\d+\.config" % hex16,
+              r"-XX:\+UnlockDiagnosticVMOptions", r"-XX:-DisplayVMOutput", r"-Xlog:aot\*=off,cds\*=off"]),
+            ('JAVA_VERSION="21.0.2"\n',
+             [r"-XX:\+AutoCreateSharedArchive", r"-XX:SharedArchiveFile=(?P<f>.*\\MyApp\\cache\\%s\.jsa)" % hex16,
+              r"-Xlog:cds\*=off"]),
+            ('JAVA_VERSION="17.0.9"\n',
+             [r"-XX:ArchiveClassesAtExit=(?P<f>.*\\MyApp\\cache\\%s\.jsa)\.\d+\.tmp" % hex16, r"-Xlog:cds\*=off"]),
+            ('JAVA_VERSION="11.0.21"\n', []),
+            ('JAVA_VERSION="1.8.0_392"\n', []),
+            ('JAVA_VERSION="17.0.9"\nJVM_VARIANT="Openj9"\n',
+             [r"-Xshareclasses:name=%s,cacheDir=(?P<f>.*\\MyApp\\cache),silent" % hex16]),
+        ]
+        for release, expected in cases:
+            with self.subTest(release=release):
+                v, options = self.cache_options(release)
+                self.assertEqual(len(options), len(expected), options)
+                for option, pattern in zip(options, expected):
+                    m = re.fullmatch(pattern, option)
+                    self.assertTrue(m, (option, pattern))
+                    if "f" in m.groupdict():
+                        self.assertTrue(m.group("f").lower().startswith(self.win_local().lower() + "\\"), option)
+                if expected:
+                    self.assertTrue(os.path.isdir(self.local(harness.APP, "cache")))
+                # Nothing is left behind by a start whose runtime recorded nothing.
+                leftovers = [n for n in os.listdir(self.local(harness.APP, "cache"))] if expected else []
+                self.assertEqual(leftovers, [])
+
+    def test_product_folders_and_the_users_options_win(self):
+        v, options = self.cache_options('JAVA_VERSION="17.0.9"\n', product=("Acme: Tools", "X1"))
+        self.assertTrue(options[0].startswith("-XX:ArchiveClassesAtExit=" + self.win_local("Acme Tools", "X1", "cache")),
+                        options)
+        for parameters in ("-Xshare:off", "-XX:SharedArchiveFile=C:\\mine.jsa", "-XX:AOTCache=C:\\mine.aot",
+                           "-Xshareclasses:name=mine"):
+            with self.subTest(parameters=parameters):
+                v, options = self.cache_options('JAVA_VERSION="25"\n', parameters=parameters)
+                self.assertEqual(options, [parameters])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,65 @@
+// The start-up cache: a file per user and per pair of runtime and
+// application in which the runtime keeps the classes the application
+// loaded, so that the next start maps them in place of loading them again.
+// The runtime's own class-data sharing does the work; this part chooses
+// its options, keeps the file's place and name, and replaces a file that
+// no longer fits before the runtime could trip over it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The runtime, as its release file describes it.
+struct RuntimeFacts {
+    std::wstring version;  // JAVA_VERSION as written
+    int feature = 0;       // 8 for 1.8.0_392, 17 for 17.0.9; 0 when unknown
+    bool openJ9 = false;   // Eclipse OpenJ9 (IBM Semeru) in place of HotSpot
+};
+
+// The kind of class cache a runtime can keep for one application.
+enum class CacheKind {
+    None,            // too old, or of an unknown VM
+    AotCache,        // HotSpot 25 and later: ahead-of-time cache
+    AutoArchive,     // HotSpot 19 to 24: dynamic archive the runtime renews itself
+    DynamicArchive,  // HotSpot 13 to 18: dynamic archive written at exit
+    SharedClasses,   // OpenJ9: named shared classes cache
+};
+
+// Reads the release file of the runtime that holds the VM library; false
+// when it has none or it names no version.
+bool readRuntimeFacts(const std::wstring& vmLibrary, RuntimeFacts& facts);
+CacheKind cacheKindFor(const RuntimeFacts& facts);
+// The file name's stem: a hash of the VM library's full path, the
+// runtime's version and the class path option as the VM gets it.
+std::wstring cacheFileStem(const std::wstring& vmLibrary, const std::wstring& version,
+                           const std::string& classPathOption);
+// Whether the user's options already choose how the VM shares classes.
+bool userChoosesSharing(const std::vector<std::string>& options);
+
+struct StartupCacheInputs {
+    std::wstring vmLibrary;
+    std::wstring executable;  // names the folder when the product has no name or code
+    std::wstring productName;
+    std::wstring productCode;
+};
+
+// Puts the cache options into the VM's option list, right after the class
+// path option; traces what was chosen and why. Nothing is added when the
+// runtime or the class path cannot be cached, the user chose already, or
+// the cache folder cannot be made or written.
+void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>& options);
+// After a recording start, once the VM has ended (its exit hook or after
+// it was destroyed): puts the recorded file in place under its own name
+// and remembers what it was made from. Runs once; nothing to do otherwise.
+void finishStartupCache();
+
+// Platform half: the per-user folder of caches (no separator at the end),
+// before the product's folders; empty when there is none. The folders below
+// it, and the names of the runtime's launcher program.
+std::wstring userCacheFolder();
+extern const wchar_t* const kCacheSubfolder;  // "cache" on Windows, empty on Linux
+extern const wchar_t* const kJavaProgram;     // in the runtime's bin folder
+// The command line of a program and its arguments, quoted as the runtime's
+// launcher reads it (Windows; Linux hands the arguments over as they are).
+std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);

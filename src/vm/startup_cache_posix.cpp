@@ -1,0 +1,18 @@
+#include "os/os.h"
+#include "vm/startup_cache.h"
+
+const wchar_t* const kCacheSubfolder = L"";
+const wchar_t* const kJavaProgram = L"java";
+
+// The user's cache folder of the desktop's base directories.
+std::wstring userCacheFolder() {
+    std::wstring folder;
+    if (os::getEnvironment(L"XDG_CACHE_HOME", folder) && !folder.empty() && os::isAbsolutePath(folder))
+        return folder;
+    if (os::getEnvironment(L"HOME", folder) && !folder.empty()) return folder + L"/.cache";
+    return std::wstring();
+}
+
+std::wstring quotedCommandLine(const std::wstring&, const std::vector<std::wstring>&) {
+    return std::wstring();
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -329,6 +330,28 @@ std::wstring fullPath(const std::wstring& path) {
 }
 
 bool deleteFile(const std::wstring& path) { return unlink(toUtf8(path).c_str()) == 0; }
+
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+    const int fd = ::open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return ::close(fd) == 0;
+}
+
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+    return ::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
+}
 
 // ---- threads ---------------------------------------------------------------
 void sleepForever() {

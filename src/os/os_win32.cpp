@@ -217,6 +217,27 @@ std::wstring fullPath(const std::wstring& path) {
 
 bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        ok = WriteFile(h, bytes.data() + done, want, &written, nullptr) != 0 && written != 0;
+        done += written;
+    }
+    const DWORD error = GetLastError();
+    ok = CloseHandle(h) != 0 && ok;
+    if (!ok) SetLastError(error);
+    return ok;
+}
+
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // ---- profile files ---------------------------------------------------------
 std::wstring readProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                                size_t bufferSize, size_t& length) {

@@ -45,6 +45,14 @@ std::wstring errorText(const LauncherError& error);
 void reportError(const LauncherError& error);
 // The modal error box (Windows) or a line on standard error (Linux).
 void showErrorBox(const std::wstring& text);
+// Whether messages go to standard error in place of error boxes, and no
+// dialog is shown: always on Linux; on Windows when the executable is a
+// console program (its own header says so: a copy made with vornbrand's
+// --console).
+bool messagesOnStandardError();
+// Gives a window of the launcher the executable's own icon, for its caption,
+// the task bar and the window switcher (Windows; nothing on Linux).
+void showApplicationIcon(void* window);
 // The window that owns the error boxes from now on (a native window
 // handle; nullptr: none). Set by whoever owns that window.
 void setErrorBoxOwner(void* window);

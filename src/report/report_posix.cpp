@@ -36,6 +36,10 @@ void showErrorBox(const std::wstring& text) {
     std::fflush(stderr);
 }
 
+bool messagesOnStandardError() { return true; }
+
+void showApplicationIcon(void*) {}
+
 // Standard error has no owner window.
 void setErrorBoxOwner(void*) {}
 

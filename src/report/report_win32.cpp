@@ -23,9 +23,61 @@ std::atomic<HWND> gOwner{nullptr};
 
 void setErrorBoxOwner(void* window) { gOwner = static_cast<HWND>(window); }
 
+bool messagesOnStandardError() {
+    // The headers of the running executable, as the loader mapped them.
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+void showApplicationIcon(void* window) {
+    // The icon group every launcher has; a branded copy has the
+    // application's icon in its place. Shared icons are freed by the system.
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const struct {
+        WPARAM kind;
+        int width, height;
+    } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto& size : sizes) {
+        HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(128), IMAGE_ICON, GetSystemMetrics(size.width),
+                                 GetSystemMetrics(size.height), LR_SHARED);
+        if (icon) SendMessageW(static_cast<HWND>(window), WM_SETICON, size.kind, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
+namespace {
+// Gives the message box the application's icon as it opens (the hook is
+// the calling thread's; the next hook's handle is not needed).
+LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) showApplicationIcon(reinterpret_cast<HWND>(wParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void writeStandardError(const std::wstring& text) {
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    std::wstring line = text;
+    if (line.empty() || line.back() != L'\n') line += L"\r\n";
+    DWORD written = 0, mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    const std::string bytes = os::toUtf8(line);
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+}  // namespace
+
 void showErrorBox(const std::wstring& text) {
+    if (messagesOnStandardError()) {
+        writeStandardError(text);
+        return;
+    }
     HWND owner = gOwner;
+    HHOOK hook = SetWindowsHookExW(WH_CBT, boxHook, nullptr, GetCurrentThreadId());
     MessageBoxW(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+    if (hook) UnhookWindowsHookEx(hook);
 }
 
 // ---- trace ---------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include "report/report.h"
 #include "ui/dialog_layout_win32.h"
 #include "ui/exception_dialog.h"
+#include "ui/exception_dialog_texts.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ private:
     }
 
     void start(HWND dialog) {
+        showApplicationIcon(dialog);
         SetDlgItemTextW(dialog, kTraceEdit, text_.c_str());
         SendDlgItemMessageW(dialog, kTraceEdit, EM_SETREADONLY, TRUE, 0);
         // The layout clips the children out of the dialog's painting; the group
@@ -81,7 +84,16 @@ private:
 
 }  // namespace
 
+#define VORN_WIDEN2(text) L##text
+#define VORN_WIDEN(text) VORN_WIDEN2(text)
+
 ExceptionChoice askAboutException(JNIEnv*, const std::wstring& trace) {
+    if (messagesOnStandardError()) {
+        // A console program: the report, as a window program without a
+        // display would give it.
+        showErrorBox(VORN_WIDEN(VORN_EXCEPTION_CAPTION) L": " VORN_WIDEN(VORN_EXCEPTION_INTRO) L"\r\n" + trace);
+        return ExceptionChoice::NoDialog;
+    }
     ExceptionDialog dialog(trace);
     switch (dialog.show(GetActiveWindow())) {
         case IDOK: return ExceptionChoice::Ignore;

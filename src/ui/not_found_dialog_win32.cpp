@@ -4,6 +4,7 @@
 
 #include "report/report.h"
 #include "ui/dialog_layout_win32.h"
+#include "ui/download_address.h"
 #include "ui/hyperlink_win32.h"
 #include "ui/not_found_dialog.h"
 
@@ -53,6 +54,7 @@ private:
     }
 
     void start(HWND dialog) {
+        showApplicationIcon(dialog);
         HWND link = GetDlgItem(dialog, kDownloadLink);
         if (!link_.hasNormalFont())
             link_.setNormalFont(reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0)));
@@ -99,8 +101,17 @@ private:
 
 }  // namespace
 
+#define VORN_WIDEN2(text) L##text
+#define VORN_WIDEN(text) VORN_WIDEN2(text)
+
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
                         std::wstring& vmLibrary) {
+    if (messagesOnStandardError()) {
+        // A console program has no chooser: the message names where to get
+        // a runtime, as on Linux.
+        showErrorBox(message + L" " + VORN_WIDEN(VORN_DOWNLOAD_ADDRESS));
+        return kRuntimeNoDialog;
+    }
     RuntimeNotFoundDialog dialog(message, lookup);
     const int result = dialog.show(GetActiveWindow());
     if (result != IDOK) return result == IDCANCEL ? kRuntimeCancelled : kRuntimeNoDialog;

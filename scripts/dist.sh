@@ -24,19 +24,21 @@ build() {  # build tree, then cmake arguments
   local tree=$out/$1
   shift
   cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release "$@" >"$tree.configure.log"
-  cmake --build "$tree" -j"$jobs" --target vorn
+  cmake --build "$tree" -j"$jobs" --target vorn ${targets:-}
 }
+targets=vornbrand
 build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
-build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+targets= build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
 build linux
 
 stage=$out/stage
 mkdir -p "$stage"
 cp "$out/win32/vorn.exe" "$out/win64/vorn64.exe" "$out/linux/vorn" "$stage/"
-strip "$stage/vorn"
+cp "$out/linux/vornbrand" "$out/win64/vornbrand.exe" "$stage/"
+strip "$stage/vorn" "$stage/vornbrand"
 cp "$root/resources/example.ini" "$stage/example.ini"
 { echo "Vorn $version"; echo; cat "$root/README.md"; } >"$stage/README.md"
-(cd "$stage" && sha256sum vorn.exe vorn64.exe vorn example.ini README.md >SHA256SUMS)
+(cd "$stage" && sha256sum vorn.exe vorn64.exe vorn vornbrand vornbrand.exe example.ini README.md >SHA256SUMS)
 
 mkdir -p "$root/dist"
 archive=$root/dist/vorn-$version.zip
@@ -45,7 +47,8 @@ python3 - "$stage" "$archive" <<'PY'
 import os, sys, zipfile
 stage, archive = sys.argv[1], sys.argv[2]
 with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
-    for name in ["vorn.exe", "vorn64.exe", "vorn", "example.ini", "README.md", "SHA256SUMS"]:
+    for name in ["vorn.exe", "vorn64.exe", "vorn", "vornbrand", "vornbrand.exe", "example.ini", "README.md",
+                 "SHA256SUMS"]:
         z.write(os.path.join(stage, name), name)  # keeps the executable mode of vorn
 PY
 ls -l "$stage"

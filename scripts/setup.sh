@@ -14,7 +14,7 @@ set -euo pipefail
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless openjdk-17-jre xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
           python3 imagemagick x11-apps locales x11-utils clang-14 libclang-rt-14-dev xdotool xclip
-          jedit)
+          jedit icoutils osslsigncode openssl)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -127,6 +127,12 @@ std::wstring formatDatePicture(const std::wstring& picture, const LocalTime& tim
 // Section names of an INI file, empty names dropped.
 std::vector<std::wstring> profileSectionNames(const std::wstring& file);
 bool deleteFile(const std::wstring& path);
+// Writes the bytes as the whole content of a new file, or of the file that is
+// there; false with lastError() set on failure.
+bool writeFile(const std::wstring& path, const std::string& bytes);
+// Puts the file `from` in the place of `to` in one step (a file already at
+// `to` is replaced).
+bool replaceFile(const std::wstring& from, const std::wstring& to);
 
 // Size and last-write time of a file or folder; `exists` false when it
 // cannot be seen. The time is in the platform's own unit: compared, never

@@ -45,12 +45,17 @@ std::wstring errorText(const LauncherError& error);
 void reportError(const LauncherError& error);
 // The modal error box (Windows) or a line on standard error (Linux).
 void showErrorBox(const std::wstring& text);
+// Gives a window of the launcher the executable's own icon, for its caption,
+// the task bar and the window switcher (Windows; nothing on Linux).
+void showApplicationIcon(void* window);
 // The window that owns the error boxes from now on (a native window
 // handle; nullptr: none). Set by whoever owns that window.
 void setErrorBoxOwner(void* window);
 // Whether windows may be shown. Not for a service, nor where the window
 // station is not visible (Windows: the flags of the process's window
-// station, or VORN_TEST_INVISIBLE_STATION=1): a modal window there would wait
+// station, or VORN_TEST_INVISIBLE_STATION=1), nor for a console program
+// (its own header says so: a copy made with vornbrand's --console). A modal
+// window there would wait
 // for ever, so error boxes become lines on standard error, and no splash or
 // dialog is shown. Always true on Linux.
 bool windowsShown();

@@ -36,6 +36,8 @@ void showErrorBox(const std::wstring& text) {
     std::fflush(stderr);
 }
 
+void showApplicationIcon(void*) {}
+
 // Standard error has no owner window.
 void setErrorBoxOwner(void*) {}
 

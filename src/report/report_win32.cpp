@@ -26,6 +26,16 @@ void setErrorBoxOwner(void* window) { gOwner = static_cast<HWND>(window); }
 namespace {
 std::atomic<bool> gService{false};
 
+// A console program (its own header says so: a copy made with vornbrand's
+// --console) writes its messages to standard error and shows no window.
+bool consoleProgram() {
+    // The headers of the running executable, as the loader mapped them.
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
 bool stationVisible() {
     std::wstring forced;
     if (os::getEnvironment(L"VORN_TEST_INVISIBLE_STATION", forced) && forced == L"1") return false;
@@ -35,6 +45,13 @@ bool stationVisible() {
         !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
         return true;  // unknown: as before
     return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// Gives the message box the application's icon as it opens (the hook is
+// the calling thread's; the next hook's handle is not needed).
+LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) showApplicationIcon(reinterpret_cast<HWND>(wParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // A line on standard error, when the process has one.
@@ -48,7 +65,7 @@ void writeStandardError(const std::wstring& text) {
         WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         return;
     }
-    std::string bytes = os::toUtf8(line);
+    const std::string bytes = os::toUtf8(line);
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 }  // namespace
@@ -56,8 +73,23 @@ void writeStandardError(const std::wstring& text) {
 void setServiceRun() { gService = true; }
 
 bool windowsShown() {
-    static const bool visible = stationVisible();
+    static const bool visible = stationVisible() && !consoleProgram();
     return visible && !gService;
+}
+
+void showApplicationIcon(void* window) {
+    // The icon group every launcher has; a branded copy has the
+    // application's icon in its place. Shared icons are freed by the system.
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const struct {
+        WPARAM kind;
+        int width, height;
+    } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto& size : sizes) {
+        HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(128), IMAGE_ICON, GetSystemMetrics(size.width),
+                                 GetSystemMetrics(size.height), LR_SHARED);
+        if (icon) SendMessageW(static_cast<HWND>(window), WM_SETICON, size.kind, reinterpret_cast<LPARAM>(icon));
+    }
 }
 
 void showErrorBox(const std::wstring& text) {
@@ -68,7 +100,9 @@ void showErrorBox(const std::wstring& text) {
     HWND owner = gOwner;
     // An owner that is gone would take the box with it: none then.
     if (owner != nullptr && !IsWindow(owner)) owner = nullptr;
+    HHOOK hook = SetWindowsHookExW(WH_CBT, boxHook, nullptr, GetCurrentThreadId());
     MessageBoxW(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+    if (hook) UnhookWindowsHookEx(hook);
 }
 
 // ---- trace ---------------------------------------------------------------------

@@ -66,6 +66,7 @@ private:
     }
 
     void start(HWND dialog) {
+        showApplicationIcon(dialog);
         SetDlgItemTextW(dialog, kTraceEdit, text_.c_str());
         SendDlgItemMessageW(dialog, kTraceEdit, EM_SETREADONLY, TRUE, 0);
         // The layout clips the children out of the dialog's painting; the group
@@ -82,6 +83,9 @@ private:
 };
 
 }  // namespace
+
+#define VORN_WIDEN2(text) L##text
+#define VORN_WIDEN(text) VORN_WIDEN2(text)
 
 ExceptionChoice askAboutException(JNIEnv*, const std::wstring& trace) {
     if (!windowsShown()) {

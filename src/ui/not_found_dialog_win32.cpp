@@ -56,6 +56,7 @@ private:
     }
 
     void start(HWND dialog) {
+        showApplicationIcon(dialog);
         HWND link = GetDlgItem(dialog, kDownloadLink);
         if (!link_.hasNormalFont())
             link_.setNormalFont(reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0)));
@@ -106,6 +107,9 @@ private:
 };
 
 }  // namespace
+
+#define VORN_WIDEN2(text) L##text
+#define VORN_WIDEN(text) VORN_WIDEN2(text)
 
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
                         std::wstring& vmLibrary) {

@@ -24,7 +24,9 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEMO_SOURCE = os.path.join(ROOT, "demo", "app", "Greeter.java")
-ARCHIVE_FILES = ["vorn.exe", "vorn64.exe", "vorn", "example.ini", "README.md", "SHA256SUMS"]
+ARCHIVE_FILES = ["vorn.exe", "vorn64.exe", "vorn", "vornbrand", "vornbrand.exe", "example.ini", "README.md",
+                 "SHA256SUMS"]
+TEST_ICON = os.path.join(ROOT, "resources", "vorn.ico")
 
 
 def fail(message):
@@ -49,7 +51,8 @@ def check_archive(archive, folder):
         with open(os.path.join(folder, name), "rb") as f:
             if hashlib.sha256(f.read()).hexdigest() != digest:
                 fail("checksum of %s differs" % name)
-    for name, magic in (("vorn.exe", b"MZ"), ("vorn64.exe", b"MZ"), ("vorn", b"\x7fELF")):
+    for name, magic in (("vorn.exe", b"MZ"), ("vorn64.exe", b"MZ"), ("vorn", b"\x7fELF"), ("vornbrand", b"\x7fELF"),
+                        ("vornbrand.exe", b"MZ")):
         with open(os.path.join(folder, name), "rb") as f:
             if f.read(len(magic)) != magic:
                 fail("%s is no executable" % name)
@@ -58,7 +61,24 @@ def check_archive(archive, folder):
         if ("Vorn " + version) not in f.readline():
             fail("README.md does not name version " + version)
     print("archive: %d files, checksums match" % len(names))
+    check_branding(folder)
     return os.path.join(folder, "vorn"), os.path.join(folder, "example.ini")
+
+
+def check_branding(folder):
+    """The archive's vornbrand brands its vorn64.exe with a test icon; the
+    copy's icon group holds that icon's images."""
+    output = os.path.join(folder, "Branded.exe")
+    subprocess.run([os.path.join(folder, "vornbrand"), "--launcher", os.path.join(folder, "vorn64.exe"),
+                    "--output", output, "--icon", TEST_ICON, "--version", "1.2.3.4", "--product-name", "Branded"],
+                   check=True, timeout=120)
+    group = subprocess.run(["wrestool", "-x", "--type=14", "--name=128", output], capture_output=True,
+                           check=True, timeout=60).stdout
+    with open(TEST_ICON, "rb") as f:
+        icon = f.read()
+    if len(group) < 6 or group[4:6] != icon[4:6]:
+        fail("the branded launcher's icon group does not list the test icon's images")
+    print("branded: vorn64.exe with the test icon")
 
 
 def run_demo(launcher, settings, folder):

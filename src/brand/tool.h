@@ -1,0 +1,17 @@
+// The vornbrand command: reads the arguments, the launcher and the inputs,
+// writes the branded copy (under a temporary name, renamed at the end) and
+// signs it. Exit codes: 0 done, 1 a file could not be written or signing
+// failed, 2 bad input (nothing written).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brand {
+
+int brandMain(const std::vector<std::wstring>& arguments);
+
+// One argument quoted for a Windows command line as the C runtime splits it.
+std::wstring quoteArgument(const std::wstring& argument);
+
+}  // namespace brand

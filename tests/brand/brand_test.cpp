@@ -1,0 +1,398 @@
+// The branding tool's portable parts: the resource directory, the version
+// resource, icon files and the rebuilt executable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "brand/brand.h"
+#include "brand/icon_file.h"
+#include "brand/pe_image.h"
+#include "brand/resource_tree.h"
+#include "brand/tool.h"
+#include "brand/version_resource.h"
+
+using namespace brand;
+
+namespace {
+
+const uint32_t kSectionRva = 0x3000;
+
+// A resource section read as if mapped at kSectionRva.
+struct SectionMap : AddressMap {
+    size_t size;
+    explicit SectionMap(size_t s) : size(s) {}
+    bool fileOffset(uint32_t rva, uint32_t length, size_t& offset) const override {
+        if (rva < kSectionRva || uint64_t{rva - kSectionRva} + length > size) return false;
+        offset = rva - kSectionRva;
+        return true;
+    }
+};
+
+Resource resource(ResourceKey type, ResourceKey name, uint16_t language, const std::string& data) {
+    Resource r;
+    r.type = type;
+    r.name = name;
+    r.language = language;
+    r.codePage = 1252;
+    r.data = data;
+    return r;
+}
+
+bool readSection(const Bytes& section, std::vector<Resource>& out, std::string& error) {
+    SectionMap map(section.size());
+    return readResources(section, 0, section.size(), map, out, error);
+}
+
+std::string describe(const ResourceKey& k) {
+    return k.isNumber ? std::to_string(k.number) : std::string(k.text.begin(), k.text.end());
+}
+
+Bytes readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(ResourceTree, WrittenSectionReadsBackInTheLoadersOrder) {
+    const std::vector<Resource> written = {
+        resource(ResourceKey::of(kTypeVersion), ResourceKey::of(1), 0x409, "version"),
+        resource(ResourceKey::of(kTypeRawData), ResourceKey::named(u"VORN"), 0, "mark\0"),
+        resource(ResourceKey::of(kTypeRawData), ResourceKey::named(u"Abc"), 0, "abc"),
+        resource(ResourceKey::of(kTypeRawData), ResourceKey::of(7), 0x407, std::string(13, 'x')),
+        resource(ResourceKey::of(kTypeRawData), ResourceKey::of(7), 0x409, ""),
+        resource(ResourceKey::named(u"MYTYPE"), ResourceKey::of(2), 0, "t"),
+        resource(ResourceKey::of(kTypeIcon), ResourceKey::of(300), 0x409, std::string(1000, '\x7f')),
+    };
+    const Bytes section = writeResources(written, kSectionRva);
+    std::vector<Resource> read;
+    std::string error;
+    ASSERT_TRUE(readSection(section, read, error)) << error;
+    // Named types first, then numbers ascending; within a type likewise.
+    const std::vector<std::string> expected = {"MYTYPE/2/0", "3/300/1033", "10/ABC/0", "10/VORN/0",
+                                               "10/7/1031",  "10/7/1033",  "16/1/1033"};
+    std::vector<std::string> order;
+    for (const Resource& r : read) order.push_back(describe(r.type) + "/" + describe(r.name) + "/" +
+                                                   std::to_string(r.language));
+    // Names compare by their upper-case form but keep their letters.
+    ASSERT_EQ(order.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string upper = order[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(upper, expected[i]);
+    }
+    for (const Resource& r : read) {
+        auto same = [&](const Resource& w) {
+            return w.type == r.type && w.name == r.name && w.language == r.language;
+        };
+        auto match = std::find_if(written.begin(), written.end(), same);
+        ASSERT_NE(match, written.end());
+        EXPECT_EQ(r.data, match->data);
+        EXPECT_EQ(r.codePage, 1252u);
+    }
+}
+
+TEST(ResourceTree, DamagedDirectoriesAreRefused) {
+    const Bytes good = writeResources({resource(ResourceKey::of(3), ResourceKey::of(1), 0, "abcd")}, kSectionRva);
+    struct Case {
+        const char* label;
+        Bytes section;
+    };
+    Bytes manyEntries = good;
+    put16(manyEntries, 14, 0xFFFF);  // more root entries than the section holds
+    Bytes deeper = good;
+    // The language level's entry points at a directory (the root) again.
+    uint32_t typeDirectory = 0, nameDirectory = 0;
+    read32(good, 20, typeDirectory);
+    read32(good, (typeDirectory & 0x7FFFFFFF) + 20, nameDirectory);
+    put32(deeper, (nameDirectory & 0x7FFFFFFF) + 20, 0x80000000u);
+    Bytes dataOutside = good;
+    uint32_t entry = 0;
+    read32(good, (nameDirectory & 0x7FFFFFFF) + 20, entry);
+    put32(dataOutside, entry + 4, 0x7FFFFFFF);  // size beyond the section
+    Bytes nameOutside = good;
+    put32(nameOutside, 16, 0x80000000u | 0xFFFFF);  // a named type whose name is outside
+    const Case cases[] = {
+        {"empty", Bytes()},
+        {"header cut short", good.substr(0, 10)},
+        {"more entries than fit", manyEntries},
+        {"a directory below the languages", deeper},
+        {"data beyond the section", dataOutside},
+        {"a name beyond the section", nameOutside},
+    };
+    for (const Case& c : cases) {
+        std::vector<Resource> out;
+        std::string error;
+        EXPECT_FALSE(readSection(c.section, out, error)) << c.label;
+        EXPECT_NE(error.find("damaged resource directory"), std::string::npos) << c.label << ": " << error;
+    }
+}
+
+TEST(ResourceTree, DirectoriesSharedManyTimesOverStopAtTheBound) {
+    // A root whose 2000 entries all point at itself: bounded, not 2000^3 steps.
+    Bytes section(16 + 2000 * 8, '\0');
+    put16(section, 14, 2000);
+    for (size_t i = 0; i < 2000; ++i) {
+        put32(section, 16 + i * 8, static_cast<uint32_t>(i));
+        put32(section, 16 + i * 8 + 4, 0x80000000u);
+    }
+    std::vector<Resource> out;
+    std::string error;
+    EXPECT_FALSE(readSection(section, out, error));
+}
+
+TEST(VersionResource, FourPartVersions) {
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        uint16_t parts[4];
+    };
+    const Case cases[] = {
+        {L"1.2.3.4", true, {1, 2, 3, 4}},
+        {L"0.0.0.0", true, {0, 0, 0, 0}},
+        {L"65535.65535.65535.65535", true, {65535, 65535, 65535, 65535}},
+        {L"01.2.3.4", true, {1, 2, 3, 4}},
+        {L"1.2.3", false, {}},
+        {L"1.2.3.4.5", false, {}},
+        {L"1.2.3.65536", false, {}},
+        {L"1..3.4", false, {}},
+        {L"1.2.3.4 ", false, {}},
+        {L"a.b.c.d", false, {}},
+        {L"-1.2.3.4", false, {}},
+        {L"", false, {}},
+        {L"99999999999.1.1.1", false, {}},
+    };
+    for (const Case& c : cases) {
+        uint16_t parts[4] = {9, 9, 9, 9};
+        EXPECT_EQ(parseFourPartVersion(c.text, parts), c.ok) << std::wstring(c.text).size();
+        if (c.ok) {
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(parts[i], c.parts[i]);
+        }
+    }
+}
+
+TEST(VersionResource, StringsAndNumbersChangeAndTheRestStays) {
+    VersionBlock root;
+    root.key = u"VS_VERSION_INFO";
+    root.value = Bytes(52, '\0');
+    put32(root.value, 0, 0xFEEF04BD);
+    put32(root.value, 24, 0x3F);  // flags mask: kept
+    setVersionString(root, u"ProductName", u"Vorn");
+    setVersionString(root, u"FileDescription", u"odd length");
+    VersionBlock var;
+    var.key = u"VarFileInfo";
+    var.isText = true;
+    VersionBlock translation;
+    translation.key = u"Translation";
+    translation.value = "\x09\x04\xb0\x04";
+    var.children.push_back(translation);
+    root.children.push_back(var);
+
+    VersionBlock read;
+    std::string error;
+    ASSERT_TRUE(readVersionResource(writeVersionResource(root), read, error)) << error;
+    std::u16string value;
+    ASSERT_TRUE(versionString(read, u"FileDescription", value));
+    EXPECT_EQ(value, u"odd length");
+
+    const uint16_t parts[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(setFixedVersion(read, parts));
+    setVersionString(read, u"ProductName", u"My \u00c4pp");
+    setVersionString(read, u"CompanyName", u"Me");
+    VersionBlock again;
+    ASSERT_TRUE(readVersionResource(writeVersionResource(read), again, error)) << error;
+    ASSERT_TRUE(versionString(again, u"ProductName", value));
+    EXPECT_EQ(value, u"My \u00c4pp");
+    ASSERT_TRUE(versionString(again, u"CompanyName", value));
+    EXPECT_EQ(value, u"Me");
+    uint32_t high = 0, low = 0, mask = 0;
+    read32(again.value, 8, high);
+    read32(again.value, 12, low);
+    read32(again.value, 24, mask);
+    EXPECT_EQ(high, 0x00010002u);
+    EXPECT_EQ(low, 0x00030004u);
+    EXPECT_EQ(mask, 0x3Fu);
+    ASSERT_EQ(again.children.size(), 2u);
+    EXPECT_EQ(again.children[1].key, u"VarFileInfo");
+    EXPECT_EQ(again.children[1].children.at(0).value, Bytes("\x09\x04\xb0\x04", 4));
+}
+
+TEST(VersionResource, DamagedResourcesAreRefused) {
+    VersionBlock root;
+    root.key = u"VS_VERSION_INFO";
+    const Bytes good = writeVersionResource(root);
+    Bytes longer = good;
+    put16(longer, 0, 0x7FFF);
+    Bytes otherKey = good;
+    put16(otherKey, 6, 'X');
+    for (const Bytes& bad : {Bytes(), good.substr(0, 5), longer, otherKey, good.substr(0, good.size() - 4)}) {
+        VersionBlock out;
+        std::string error;
+        EXPECT_FALSE(readVersionResource(bad, out, error)) << bad.size();
+    }
+}
+
+namespace {
+Bytes iconFile(const std::vector<Bytes>& images) {
+    Bytes file;
+    append16(file, 0);
+    append16(file, 1);
+    append16(file, static_cast<uint16_t>(images.size()));
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+    for (const Bytes& image : images) {
+        file += std::string("\x20\x20\x00\x00", 4);
+        append16(file, 1);
+        append16(file, 32);
+        append32(file, static_cast<uint32_t>(image.size()));
+        append32(file, offset);
+        offset += static_cast<uint32_t>(image.size());
+    }
+    for (const Bytes& image : images) file += image;
+    return file;
+}
+
+Bytes bitmapImage() {
+    Bytes image;
+    append32(image, 40);
+    image.append(40 - 4 + 16, '\x01');
+    return image;
+}
+}  // namespace
+
+TEST(IconFile, ImagesAndTheirGroup) {
+    const Bytes png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
+    std::vector<IconImage> images;
+    std::string error;
+    ASSERT_TRUE(readIconFile(iconFile({bitmapImage(), png}), images, error)) << error;
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[1].data, png);
+    const Bytes group = iconGroup(images, 5);
+    ASSERT_EQ(group.size(), 6u + 2 * 14);
+    uint16_t count = 0, secondId = 0;
+    uint32_t secondSize = 0;
+    read16(group, 4, count);
+    read32(group, 6 + 14 + 8, secondSize);
+    read16(group, 6 + 14 + 12, secondId);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(secondSize, png.size());
+    EXPECT_EQ(secondId, 6);
+}
+
+TEST(IconFile, DamagedFilesAreRefused) {
+    Bytes outside = iconFile({bitmapImage()});
+    put32(outside, 6 + 12, 0xFFFFFF);
+    Bytes cursor = iconFile({bitmapImage()});
+    put16(cursor, 2, 2);
+    const Bytes cases[] = {
+        Bytes(),
+        Bytes("\0\0\1\0", 4),                       // no count
+        iconFile({}),                               // no images
+        iconFile({bitmapImage()}).substr(0, 20),    // list cut short
+        outside,                                    // image outside the file
+        cursor,                                     // a cursor file
+        iconFile({Bytes("GIF89a and so on", 16)}),  // neither bitmap nor PNG
+    };
+    for (const Bytes& c : cases) {
+        std::vector<IconImage> images;
+        std::string error;
+        EXPECT_FALSE(readIconFile(c, images, error)) << c.size();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(CommandLine, ArgumentsQuotedAsTheCRuntimeSplitsThem) {
+    struct Case {
+        const wchar_t* argument;
+        const wchar_t* quoted;
+    };
+    const Case cases[] = {
+        {L"plain", L"plain"},
+        {L"", L"\"\""},
+        {L"two words", L"\"two words\""},
+        {L"C:\\Program Files\\", L"\"C:\\Program Files\\\\\""},
+        {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+        {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
+        {L"C:\\no\\spaces", L"C:\\no\\spaces"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.argument), c.quoted);
+}
+
+// The launcher as built: VORN_BRAND_LAUNCHERS names the files (x64 and x86),
+// separated by ";".
+TEST(BuiltLauncher, BrandedCopyKeepsItsLayoutAndEveryResource) {
+    const char* list = std::getenv("VORN_BRAND_LAUNCHERS");
+    if (!list || !*list) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
+    std::stringstream paths(list);
+    std::string path;
+    while (std::getline(paths, path, ';')) {
+        SCOPED_TRACE(path);
+        const Bytes launcher = readAll(path);
+        ASSERT_FALSE(launcher.empty());
+        PeImage before;
+        std::string error;
+        ASSERT_TRUE(before.parse(launcher, error)) << error;
+        std::vector<Resource> original;
+        ASSERT_TRUE(before.readResources(original, error)) << error;
+
+        BrandRequest request;
+        request.outputName = L"MyApp.exe";
+        request.hasIcon = true;
+        // A large icon makes the resources grow by more than a page.
+        request.icon = iconFile({bitmapImage(), std::string("\x89PNG\r\n\x1a\n", 8) + std::string(70000, 'p')});
+        request.version = L"2.3.4.5";
+        request.productName = L"My App";
+        request.console = true;
+        request.hasTimeStamp = true;
+        request.timeStamp = 1700000000;
+        Bytes branded;
+        ASSERT_TRUE(brandLauncher(launcher, request, branded, error)) << error;
+
+        PeImage after;
+        ASSERT_TRUE(after.parse(branded, error)) << error;
+        EXPECT_EQ(after.subsystem(), kSubsystemConsole);
+        EXPECT_EQ(after.timeStamp(), 1700000000u);
+        EXPECT_EQ(after.machine(), before.machine());
+        std::vector<Resource> resources;
+        ASSERT_TRUE(after.readResources(resources, error)) << error;
+        // Every resource but the icons and the version is as it was.
+        for (const Resource& r : original) {
+            if (r.type == ResourceKey::of(kTypeIcon) || r.type == ResourceKey::of(kTypeIconGroup) ||
+                r.type == ResourceKey::of(kTypeVersion))
+                continue;
+            auto same = [&](const Resource& b) {
+                return b.type == r.type && b.name == r.name && b.language == r.language && b.data == r.data;
+            };
+            EXPECT_NE(std::find_if(resources.begin(), resources.end(), same), resources.end())
+                << describe(r.type) << "/" << describe(r.name);
+        }
+        size_t icons = 0;
+        for (const Resource& r : resources) icons += r.type == ResourceKey::of(kTypeIcon) ? 1 : 0;
+        EXPECT_EQ(icons, 2u);
+        // The checksum field holds the sum of the file, computed again here.
+        Bytes copy = branded;
+        const size_t field = checksumField(copy);
+        ASSERT_NE(field, 0u);
+        uint32_t stored = 0;
+        read32(copy, field, stored);
+        put32(copy, field, 0);
+        updateChecksum(copy);
+        uint32_t recomputed = 0;
+        read32(copy, field, recomputed);
+        EXPECT_EQ(stored, recomputed);
+        EXPECT_NE(stored, 0u);
+        // The same request gives the same bytes.
+        Bytes twice;
+        ASSERT_TRUE(brandLauncher(launcher, request, twice, error));
+        EXPECT_TRUE(twice == branded);
+        // A branded copy is a launcher again: it can be branded once more.
+        request.hasIcon = false;
+        Bytes rebranded;
+        EXPECT_TRUE(brandLauncher(branded, request, rebranded, error)) << error;
+    }
+}

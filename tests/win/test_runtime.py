@@ -314,29 +314,29 @@ class RuntimeFolders(RuntimeTestCase):
                                      "JRE Path=%s\n" % jre_path))
                 self.assertChose(s.run(env={"VORN_TEST_JRE": wine_path(s.path("mine"))}), s, expected)
 
-    def test_relative_jre_path_counts_from_the_working_folder(self):
+    def test_relative_jre_path_counts_from_the_executables_folder(self):
         # Started from another folder (a document's folder, for a file
-        # association): a relative "JRE Path" counts from there, and the VM
-        # library checked there is the one loaded, even with a loadable
-        # library of the same relative path beside the executable.
+        # association): a relative "JRE Path" still counts from the
+        # executable's folder, written with either separator, with or
+        # without a leading one; the same path in the current folder is
+        # never tried.
         s = self.scenario()
         s.write_file("docs/rel/bin/hotspot/jvm.dll", b"not a library\r\n")
-        s.write_file("rel/bin/hotspot/jvm.dll", machine_library(harness.launcher_bits()))
-        s.write_file("docs/here/bin/hotspot/jvm.dll", b"not a library\r\n")
-        s.write_file("here/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("rel/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("rel/sub/bin/hotspot/jvm.dll", b"not a library\r\n")
         drive = s.map_drive()  # the scenario folder as the root of a drive
+        in_rel = wine_path(s.path("rel", "bin", "hotspot", "jvm.dll"))
         cases = [
             # (JRE Path, Override WorkingDir, started as, expected library)
-            ("rel", "", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
-            ("rel\\", "No", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
-            # With "Override WorkingDir" the executable's folder is the working folder.
-            ("here", "Yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
-            ("here", "yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
-            # An executable in a drive's root: the working folder becomes
-            # "Y:", that drive's current folder, which is its root here.
-            ("here", "Yes", drive + "\\" + s.app + ".exe", drive + "\\here\\bin\\hotspot\\jvm.dll"),
-            ("here", "", drive + "\\" + s.app + ".exe", wine_path(s.path("docs", "here", "bin", "hotspot",
-                                                                       "jvm.dll"))),
+            ("rel", "", None, in_rel),
+            ("rel\\", "No", None, in_rel),
+            ("\\rel\\", "", None, in_rel),
+            ("rel/", "", None, in_rel),
+            ("/rel/sub", "", None, wine_path(s.path("rel", "sub", "bin", "hotspot", "jvm.dll"))),
+            ("rel", "Yes", None, in_rel),
+            # An executable in a drive's root.
+            ("rel", "", drive + "\\" + s.app + ".exe", drive + "\\rel\\bin\\hotspot\\jvm.dll"),
+            ("rel", "Yes", drive + "\\" + s.app + ".exe", drive + "\\rel\\bin\\hotspot\\jvm.dll"),
         ]
         for jre_path, override, program, expected in cases:
             with self.subTest(jre_path=jre_path, override=override, program=program):

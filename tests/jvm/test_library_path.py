@@ -77,7 +77,7 @@ class LibraryPathTest(ScenarioTest):
                 r = s.run(actions=["jni=vornjni_app"], cwd=elsewhere)
                 self.assertRan(r)
                 self.assertEqual(r.report.get("jni:vornjni_app"), s.path("native", "libvornjni_app.so"), r)
-                self.assertEqual(r.report.prop("java.library.path").split(":")[0], s.path("native"), r)
+                self.assertEqual(r.report.prop("java.library.path").split(":")[0].rstrip("/"), s.path("native"), r)
 
     def test_a_library_finds_the_library_it_needs_in_its_folder(self):
         # libvornjni_needs.so is linked against libvorndep.so and has no

@@ -245,6 +245,10 @@ TEST(IsAbsolutePath, KnowsTheFormsOfThePlatform) {
         {L"C:", true},
         {L"c:x.jar", true},
         {L"\\\\server\\share\\x.jar", true},
+        // Windows takes forward slashes as separators.
+        {L"C:/Shared/x.jar", true},
+        {L"//server/share/x.jar", true},
+        {L"/lib/x.jar", false},
         {L"\\lib\\x.jar", false},
         {L"lib\\x.jar", false},
         {L"C", false},

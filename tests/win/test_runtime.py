@@ -16,7 +16,7 @@ import unittest
 
 import harness
 from harness import EXIT_FAILURE, HKCU, ScenarioTestCase, smoke, wine_path
-from test_vm import StubLog, stub_library
+from test_vm import StubLog, stub_library, with_machine
 
 JAVASOFT_JDK = "Software\\JavaSoft\\Java Development Kit"
 JAVASOFT_JRE = "Software\\JavaSoft\\Java Runtime Environment"
@@ -357,12 +357,6 @@ class RuntimeFolders(RuntimeTestCase):
         s.write_file("bin/java.dll", b"class library")
         s.write_file("bin/server/jvm.dll", b"not a library")
         self.assertChose(s.run(), s, "bin/server/jvm.dll")
-
-
-def with_machine(image, machine):
-    """A PE image with its machine field changed."""
-    pe = int.from_bytes(image[0x3C:0x40], "little")
-    return image[:pe + 4] + machine.to_bytes(2, "little") + image[pe + 6:]
 
 
 class TodaysInstallers(RuntimeTestCase):

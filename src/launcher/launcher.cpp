@@ -81,7 +81,8 @@ bool locateRuntime(Launcher& launcher) {
     if (!settings.jrePath.empty()) {
         std::wstring folder = os::fromFolder(os::stripComponents(launcher.executable, 1), settings.jrePath);
         if (!os::isAbsolutePath(settings.jrePath))
-            VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L" counts from the executable's folder: " + folder);
+            VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L" counts from the executable's folder: " +
+                       folder);
         if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
         choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
         if (!choice.vmLibraryPath.empty()) {

@@ -12,7 +12,8 @@ std::wstring resolveFolderList(const std::wstring& value, const std::wstring& ex
         // A reference that stands for a whole list (%Path%) is taken as it
         // is; every other entry is one folder, and a relative one counts from
         // the executable's folder, never from the current folder.
-        if (entry.find(os::kListSeparator) == std::wstring::npos) entry = os::fromFolder(executableFolder, entry);
+        if (entry.find(os::kListSeparator) == std::wstring::npos)
+            entry = os::fromFolder(executableFolder, entry);
         list += entry;
         list += os::kListSeparator;
     }
@@ -28,8 +29,9 @@ std::string prepareNativePaths(const std::wstring& vmLibrary, const std::wstring
 
     std::string option;
     if (!libraryPath.empty()) {
-        option = publishLibraryPath(resolveFolderList(libraryPath, executableFolder),
-                                    executableFolder + os::kPathSeparator, home + os::kPathSeparator + L"lib");
+        option =
+            publishLibraryPath(resolveFolderList(libraryPath, executableFolder),
+                               executableFolder + os::kPathSeparator, home + os::kPathSeparator + L"lib");
     }
 
     std::wstring search = resolveFolderList(systemPath, executableFolder);

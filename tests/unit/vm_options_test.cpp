@@ -322,9 +322,7 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
         {"absolute wildcard, one match", app.at(L"lib\\a*"), {app.at(L"lib\\a.jar")}},
         {"absolute wildcard, no match", app.at(L"lib\\*.zip"), {}},
         {"absolute wildcard in a missing folder", app.at(L"none\\*.jar"), {}},
-        {"absolute question mark",
-         app.at(L"lib\\?.jar"),
-         {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        {"absolute question mark", app.at(L"lib\\?.jar"), {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
         // Forward slashes separate folders as backslashes do.
         {"relative wildcard with forward slashes",
          L"lib/*.jar",
@@ -381,7 +379,8 @@ TEST(BuildVmOptions, TheClassPathIsExpandedOnce) {
     VmOptions out;
     ASSERT_TRUE(buildVmOptions(settings, app.at(L"app.exe"), out));
     ASSERT_FALSE(out.options.empty());
-    EXPECT_EQ(out.options[0], os::toNarrow(L"-Djava.class.path=" + app.at(L"50%VORN_UNIT_PERCENT%dir\\a.jar")));
+    EXPECT_EQ(out.options[0],
+              os::toNarrow(L"-Djava.class.path=" + app.at(L"50%VORN_UNIT_PERCENT%dir\\a.jar")));
 }
 
 // "Library Path" and "System Path": relative folders count from the
@@ -442,7 +441,8 @@ TEST(BuildVmOptions, FromTheSettingsSnapshot) {
 #endif
     EXPECT_EQ(out.options, (std::vector<std::string>{classPath, "-Xss1m", "-Dq=x y", "-Dv=expanded"}));
     EXPECT_EQ(out.threadStackSize, 1048576u);
-    EXPECT_EQ(out.extraArguments, (std::vector<std::wstring>{L"one", L"two three", L"expanded", L"Jane Doe"}));
+    EXPECT_EQ(out.extraArguments,
+              (std::vector<std::wstring>{L"one", L"two three", L"expanded", L"Jane Doe"}));
     EXPECT_EQ(out.output.outputFile, native(L"logs\\expanded.log"));
     EXPECT_EQ(out.output.errorFile, L"");
     EXPECT_FALSE(out.output.outputAppend);

@@ -445,6 +445,11 @@ def fixture_file(*parts):
     return path
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def with_machine(image, machine):
     """A PE image with its machine field changed."""
     pe = int.from_bytes(image[0x3C:0x40], "little")
@@ -474,11 +479,11 @@ class NothingFromTheCurrentFolder(VmTestCase):
     def planted_scenario(self):
         v = self.vm(variant="deps")
         plant = fixture_file("plant", "plant.dll")
-        v.s.write_file("rt/bin/plant.dll", open(plant, "rb").read())
+        v.s.write_file("rt/bin/plant.dll", read_bytes(plant))
         v.s.write_file("rt/bin/java.dll", b"class library")
         docs = v.path("docs")
         for name in PLANTED_LIBRARIES:
-            v.s.write_file("docs/" + name, open(plant, "rb").read())
+            v.s.write_file("docs/" + name, read_bytes(plant))
         for name in PLANTED_GARBAGE:
             v.s.write_file("docs/" + name, b"planted, not a program nor a class\r\n")
         v.s.write_file("docs/MyApp.ini", "[Java Runtime Environment]\nMain Class=planted.Main\n"
@@ -518,8 +523,7 @@ class NothingFromTheCurrentFolder(VmTestCase):
         app = v.win()
         rt = v.win("rt")
         image = v.s.write_file("splash.bmp", b"BM")
-        v.s.write_file("rt/bin/splashscreen.dll", open(fixture_file("stubsplash", "full", "splashscreen.dll"),
-                                                          "rb").read())
+        v.s.write_file("rt/bin/splashscreen.dll", read_bytes(fixture_file("stubsplash", "full", "splashscreen.dll")))
         rows = [
             # (row, "Java Runtime Environment" keys, "Class Path", [Display] keys)
             ("JRE Path relative", [("JRE Path", "rt")], "\\lib\\*.jar", []),
@@ -575,8 +579,8 @@ class NothingFromTheCurrentFolder(VmTestCase):
     @unittest.expectedFailure
     def test_the_pair_product_comes_from_the_executables_folder(self):
         v, docs = self.planted_scenario()
-        v.s.write_file("MyApp64.exe", open(fixture_file("pair", "pair.exe"), "rb").read())
-        own = open(v.vm_library, "rb").read()
+        v.s.write_file("MyApp64.exe", read_bytes(fixture_file("pair", "pair.exe")))
+        own = read_bytes(v.vm_library)
         other = with_machine(own, 0x014C if harness.launcher_bits() == 64 else 0x8664)
         v.s.write_file("other/bin/client/jvm.dll", other)
         self.write_settings(v, [("JRE Path", "other")], "lib\\*.jar",

@@ -526,7 +526,9 @@ class NothingFromTheCurrentFolder(VmTestCase):
         v.s.write_file("rt/bin/splashscreen.dll", read_bytes(fixture_file("stubsplash", "full", "splashscreen.dll")))
         rows = [
             # (row, "Java Runtime Environment" keys, "Class Path", [Display] keys)
-            ("JRE Path relative", [("JRE Path", "rt")], "\\lib\\*.jar", []),
+            # A bare star: every file of lib, not lib\. and lib\.. (the folder
+            # above, the application's own).
+            ("JRE Path relative", [("JRE Path", "rt")], "\\lib\\*", []),
             ("JRE Path relative, separators", [("JRE Path", "\\rt\\")], "lib/*.jar", []),
             ("JRE Path relative, forward slashes", [("JRE Path", "rt/")], "\\classes\\", []),
             ("JRE Path absolute", [("JRE Path", rt + "\\")], app + "\\lib\\a.jar", []),
@@ -559,6 +561,7 @@ class NothingFromTheCurrentFolder(VmTestCase):
                 class_path_option = [o for o in options if o.startswith("-Djava.class.path=")][0]
                 for entry in class_path_option[len("-Djava.class.path="):].split(";"):
                     self.assertTrue(entry.startswith(app + "\\"), options)
+                    self.assertFalse(entry.endswith("\\.") or entry.endswith("\\.."), options)
                 for option in options:
                     if option.startswith("-Djava.library.path="):
                         entries = option[len("-Djava.library.path="):].split(";")

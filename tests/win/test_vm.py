@@ -562,6 +562,7 @@ class NothingFromTheCurrentFolder(VmTestCase):
                 for entry in class_path_option[len("-Djava.class.path="):].split(";"):
                     self.assertTrue(entry.startswith(app + "\\"), options)
                     self.assertFalse(entry.endswith("\\.") or entry.endswith("\\.."), options)
+                    self.assertFalse(entry.startswith(wine_path(docs)), options)
                 for option in options:
                     if option.startswith("-Djava.library.path="):
                         entries = option[len("-Djava.library.path="):].split(";")

@@ -327,7 +327,11 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
         {"relative wildcard with forward slashes",
          L"lib/*.jar",
          {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+#ifdef _WIN32
+        // On Windows a leading forward slash is the leading backslash of a
+        // relative entry; on Linux it makes the entry absolute.
         {"relative file with a leading forward slash", L"/lib/a.jar", {app.at(L"lib\\a.jar")}},
+#endif
         // Every name of a folder, but not the folder itself nor its parent.
         {"a bare star",
          L"\\lib\\*",
@@ -402,13 +406,13 @@ TEST(ResolveFolderList, RelativeFoldersCountFromTheExecutablesFolder) {
     } cases[] = {
         {L"native", native(L"C:\\App\\native") + sep},
         {L"\\native", native(L"C:\\App\\native") + sep},
-        {L"/native/x64", native(L"C:\\App\\native\\x64") + sep},
         {L"native; tools ;", native(L"C:\\App\\native") + sep + native(L"C:\\App\\tools") + sep},
         {L"%VORN_UNIT_MORE%/bin", absolute + os::kPathSeparator + L"bin" + sep},
         // A reference that stands for a list is taken as it is.
         {L"%VORN_UNIT_LIST%;native", list + sep + native(L"C:\\App\\native") + sep},
         {L"", L""},
 #ifdef _WIN32
+        {L"/native/x64", L"C:\\App\\native\\x64;"},
         {L"C:/Tools", L"C:\\Tools;"},
         {L"\\\\server\\share", L"\\\\server\\share;"},
 #else

@@ -76,12 +76,15 @@ bool locateRuntime(Launcher& launcher) {
     const Settings& settings = launcher.settings;
     const RuntimePolicy& policy = settings.runtime;
     RuntimeChoice& choice = launcher.runtime;
-    // 1. The configured folder, as written. A relative one counts from the
-    // current folder and is made absolute first: the library that is
-    // checked is then the library that is loaded (a relative name would be
-    // loaded through the library search path, the executable's folder first).
+    // 1. The configured folder. A relative one counts from the executable's
+    // folder, never from the current one (a document's folder, a shortcut's
+    // "Start in"): the library checked and loaded is always the one beside
+    // the application.
     if (!settings.jrePath.empty()) {
-        std::wstring folder = os::fullPath(settings.jrePath);
+        std::wstring folder = os::fromFolder(os::stripComponents(launcher.executable, 1), settings.jrePath);
+        if (!os::isAbsolutePath(settings.jrePath))
+            VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L" counts from the executable's folder: " +
+                       folder);
         if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
         choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
         if (!choice.vmLibraryPath.empty()) {
@@ -206,6 +209,7 @@ bool Launcher::init() {
     }
     if (!readSettings(executable, settings)) return false;
     if (settings.isService) setServiceRun();
+    startWithLibraryPath(settings.libraryPath, executable);
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
     if (instance.singleInstance && !instance.firstInstance) return true;

@@ -52,6 +52,10 @@ std::wstring commandLine();
 // Windows returns false and the caller splits commandLine().
 bool nativeArguments(std::vector<std::wstring>& args);
 void setProgramArguments(int argc, char** argv);  // Linux entry point only
+// Linux only: replaces the process image with the running executable,
+// started with the same arguments and the current environment; returns
+// (false, lastError() set) only when that failed.
+bool executeSelfAgain();
 
 // ---- environment -----------------------------------------------------------
 bool getEnvironment(const std::wstring& name, std::wstring& value);
@@ -61,17 +65,34 @@ void removeEnvironment(const std::wstring& name);
 std::wstring expandEnvironment(const std::wstring& text);
 
 // ---- paths -----------------------------------------------------------------
-// Whether a path is absolute: "/..." on Linux; "X:..." or "\\\\..." on Windows.
+// Whether a path is absolute: "/..." on Linux; "X:..." or "\\\\..." on Windows
+// ("//..." as well: Windows takes both separators).
 bool isAbsolutePath(const std::wstring& path);
 // Removes the text from the last path separator on, count times.
 std::wstring stripComponents(const std::wstring& path, int count);
 // A path of the settings, written in the Windows form, with the platform's
-// own separator in place of each backslash.
+// own separator in place of each backslash and each forward slash (Windows
+// takes both).
 std::wstring nativeSeparators(std::wstring path);
+// An absolute path of the settings with the platform's separator in place
+// of each forward slash: C:/Shared is C:\Shared on Windows; a Linux path
+// stays as written.
+std::wstring absoluteSeparators(std::wstring path);
+// A path of the settings with the platform's separators; a relative one
+// (with or without a leading separator: \lib and lib are the same) counts
+// from the folder (given without a final separator), an absolute one stays.
+std::wstring fromFolder(const std::wstring& folder, const std::wstring& path);
 // The short (8.3) form of an existing file or folder (Windows); the empty
 // text when there is none: a missing path, a volume without short names,
 // or Linux.
 std::wstring shortPath(const std::wstring& path);
+
+// ---- libraries ---------------------------------------------------------------
+// Windows: the folder searched for the dependencies of the libraries loaded
+// from now on, in place of the current folder (SetDllDirectoryW). Linux:
+// nothing (a runtime's libraries find each other through their own search
+// paths).
+void setLibrarySearchFolder(const std::wstring& folder);
 
 // ---- files -----------------------------------------------------------------
 bool fileExists(const std::wstring& path);  // a directory search finds it

@@ -133,6 +133,14 @@ int32_t lastError() { return errno; }
 // ---- process ---------------------------------------------------------------
 void setProgramArguments(int argc, char** argv) { gArguments.assign(argv, argv + argc); }
 
+bool executeSelfAgain() {
+    std::vector<char*> argv;
+    for (std::string& argument : gArguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    return false;
+}
+
 uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 
 int64_t monotonicMicroseconds() {
@@ -250,6 +258,8 @@ bool matchesWildcard(const char* mask, const char* name) {
     return *mask == '\0';
 }
 }  // namespace
+
+void setLibrarySearchFolder(const std::wstring&) {}
 
 std::vector<std::wstring> findFiles(const std::wstring& pattern) {
     std::vector<std::wstring> names;

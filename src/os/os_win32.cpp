@@ -90,7 +90,8 @@ void setProgramArguments(int, char**) {}
 
 // ---- paths -----------------------------------------------------------------
 bool isAbsolutePath(const std::wstring& path) {
-    return path.size() >= 2 && (path[1] == L':' || path.compare(0, 2, L"\\\\") == 0);
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return path.size() >= 2 && (path[1] == L':' || (separator(path[0]) && separator(path[1])));
 }
 
 std::wstring shortPath(const std::wstring& path) {
@@ -142,6 +143,8 @@ bool fileExists(const std::wstring& path) {
     FindClose(h);
     return true;
 }
+
+void setLibrarySearchFolder(const std::wstring& folder) { SetDllDirectoryW(folder.c_str()); }
 
 std::vector<std::wstring> findFiles(const std::wstring& pattern) {
     std::vector<std::wstring> names;

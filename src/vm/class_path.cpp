@@ -13,32 +13,33 @@ void appendEntry(std::wstring& classPath, const std::wstring& entry) {
     classPath += os::kListSeparator;
 }
 
+bool hasWildcard(const std::wstring& entry) { return entry.find_first_of(L"*?") != std::wstring::npos; }
+
 }  // namespace
 
 void resolveClassPathEntry(const std::wstring& entry, const std::wstring& executableFolder,
                            std::wstring& classPath) {
-    std::wstring pattern, prefix;
-    if (!os::isAbsolutePath(entry)) {
-        // Relative entries are written in the Windows form with a leading
-        // backslash and count from the executable's folder; an entry written
-        // without that backslash (lib\app.jar) means the same.
-        std::wstring relative = os::nativeSeparators(entry);
-        if (relative.empty() || relative[0] != os::kPathSeparator)
-            relative.insert(relative.begin(), os::kPathSeparator);
-        pattern = executableFolder + relative;
-        size_t last = relative.rfind(os::kPathSeparator);
-        prefix =
-            executableFolder + (last == std::wstring::npos ? std::wstring() : relative.substr(0, last + 1));
-    } else {
-        pattern = entry;
-        size_t last = entry.rfind(os::kPathSeparator);
-        prefix = last == std::wstring::npos ? std::wstring() : entry.substr(0, last + 1);
+    // Relative entries are written in the Windows form with a leading
+    // backslash and count from the executable's folder; an entry written
+    // without that backslash (lib\app.jar) means the same. Both separators
+    // are taken.
+    const std::wstring pattern = os::fromFolder(executableFolder, entry);
+    if (pattern.empty()) return;
+    if (pattern.back() == os::kPathSeparator) {
+        // A folder of classes (\classes\): kept as a folder when it exists.
+        if (!hasWildcard(pattern) && os::fileExists(pattern.substr(0, pattern.size() - 1)))
+            appendEntry(classPath, pattern);
+        return;
     }
+    const size_t last = pattern.rfind(os::kPathSeparator);
+    const std::wstring prefix = last == std::wstring::npos ? std::wstring() : pattern.substr(0, last + 1);
     const std::vector<std::wstring> names = os::findFiles(pattern);
     if (names.empty()) return;
     // The folder's short form is looked up once for all its names.
     const std::wstring narrowPrefix = narrowPath(prefix);
     for (const std::wstring& name : names) {
+        // A wildcard also matches the folder itself and its parent.
+        if (name == L"." || name == L"..") continue;
         classPath += os::fitsNarrow(name) ? narrowPrefix + name : narrowPath(prefix + name);
         classPath += os::kListSeparator;
     }
@@ -49,11 +50,13 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
     std::wstring classPath;
     for (const std::wstring& piece : splitText(value, L";")) {
         // Blanks around an entry are not part of it (a value from the "+"
-        // section starts with one).
+        // section starts with one). Environment references are expanded
+        // here and only here: a name from the file system is never read as
+        // one.
         std::wstring entry = os::expandEnvironment(trimSpace(piece));
         if (entry.empty()) continue;
-        if (entry.find(L'*') == std::wstring::npos && entry.size() >= 2 && os::isAbsolutePath(entry))
-            appendEntry(classPath, entry);
+        if (!hasWildcard(entry) && entry.size() >= 2 && os::isAbsolutePath(entry))
+            appendEntry(classPath, os::absoluteSeparators(entry));
         else
             resolveClassPathEntry(entry, folder, classPath);
     }

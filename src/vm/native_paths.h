@@ -12,6 +12,23 @@
 std::string prepareNativePaths(const std::wstring& vmLibrary, const std::wstring& executable,
                                const std::wstring& libraryPath, const std::wstring& systemPath);
 
+// The folders of a "Library Path" or "System Path" value (";" between
+// entries, environment references expanded), each relative one counted from
+// the executable's folder (given without a final separator); joined with the
+// platform's list separator, which also ends the list; empty for an empty
+// value.
+std::wstring resolveFolderList(const std::wstring& value, const std::wstring& executableFolder);
+
+// Platform half. Linux: the loader reads LD_LIBRARY_PATH once, when the
+// process starts, so a library of "Library Path" that needs another one of
+// its folder would not find it. When "Library Path" names folders that the
+// process did not start with, the launcher starts itself once more with them
+// in front of LD_LIBRARY_PATH (before any library of the runtime is loaded),
+// and the second start puts the variable back as it was, for the VM and the
+// application's children. Windows: nothing (the VM's option is read by the
+// VM itself).
+void startWithLibraryPath(const std::wstring& libraryPath, const std::wstring& executable);
+
 // Platform half: the native library path made of "Library Path" (already
 // joined with the platform's separator and ending in it), the executable's
 // folder with its separator and the runtime's lib folder. Windows gives the

@@ -96,9 +96,14 @@ bool buildVmOptions(const Settings& settings, const std::wstring& executable,
         return false;
     }
 
+    // The class path's entries are expanded already: a folder name with
+    // per cent signs in it stays as it is.
+    out.options.push_back(os::toNarrow(L"-Djava.class.path=" + classPath));
     std::vector<std::wstring> working;
-    working.push_back(L"-Djava.class.path=" + classPath);
     for (std::wstring token : parameters) {
+        // An empty token (a value from the "+" section starts with a space)
+        // is no option: the VM would refuse it.
+        if (token.empty()) continue;
         if (isMemoryShare(token)) applyMemoryShare(token);
         if (startsWith(token, L"-Xss")) out.threadStackSize = parseStackSize(token.substr(4));
         working.push_back(token);
@@ -112,8 +117,10 @@ bool buildVmOptions(const Settings& settings, const std::wstring& executable,
     out.output.errorAppend = settings.errorAppend;
 
     if (!settings.extraArguments.empty()) {
-        for (const std::wstring& piece : splitCommandLine(os::expandEnvironment(settings.extraArguments))) {
-            if (!piece.empty()) out.extraArguments.push_back(piece);
+        // Split first: a value with a blank in it stays one argument.
+        for (const std::wstring& piece : splitCommandLine(settings.extraArguments)) {
+            std::wstring argument = os::expandEnvironment(piece);
+            if (!argument.empty()) out.extraArguments.push_back(argument);
         }
     }
     return true;

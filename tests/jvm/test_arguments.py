@@ -43,8 +43,10 @@ class ArgumentTest(ScenarioTest):
         self.assertEqual(r.report.args(), [])
 
     def test_cmd_pieces_follow_the_arguments(self):
-        # "Cmd" is expanded first, then split: only spaces separate, a quote
-        # groups only at the start of a piece, empty pieces are dropped.
+        # "Cmd" is split first, then each piece expanded: a value with blanks
+        # (a user name with a space) stays one argument. Only spaces
+        # separate, a quote groups only at the start of a piece, empty pieces
+        # are dropped.
         sections = default_sections()
         sections.append(("Application", [
             ("Cmd", 'alpha  "b c" %PROBE_CMD% "" d"e "\u00e9\U0001F600" %PROBE_UNSET%'),
@@ -54,7 +56,7 @@ class ArgumentTest(ScenarioTest):
         self.assertRan(r)
         self.assertEqual(r.report.args(), [
             "first arg", "",
-            "alpha", "b c", "x", "y", 'd"e', "\u00e9\U0001F600", "%PROBE_UNSET%",
+            "alpha", "b c", "x  y", 'd"e', "\u00e9\U0001F600", "%PROBE_UNSET%",
         ])
 
     def test_cmd_from_the_plus_section(self):

@@ -47,9 +47,11 @@ class LibraryPathTest(ScenarioTest):
                             env={"PROBE_MORE": "/opt/vorn-more", "LD_LIBRARY_PATH": "/opt/vorn-old"})
         self.assertRan(r)
         folders = r.report.prop("java.library.path").split(":")
-        # The settings' folders, the executable's folder, the old
-        # LD_LIBRARY_PATH, the runtime's lib folder; then the VM's own.
-        self.assertEqual(folders[:5], ["native", "/opt/vorn-more", s.dir + "/", "/opt/vorn-old",
+        # The settings' folders (a relative one from the executable's
+        # folder), the executable's folder, the old LD_LIBRARY_PATH, the
+        # runtime's lib folder; then the VM's own. The start once more for
+        # the loader leaves the old value as it was: nothing twice.
+        self.assertEqual(folders[:5], [s.path("native"), "/opt/vorn-more", s.dir + "/", "/opt/vorn-old",
                                        jdk_home() + "/lib"], r)
         self.assertEqual(folders[5:], system, r)
         self.assertNotIn(".", folders, r)
@@ -76,9 +78,45 @@ class LibraryPathTest(ScenarioTest):
                 self.assertRan(r)
                 home = r.report.get("env:VORN_JVM_HOME")
                 self.assertEqual(r.report.get("env:PATH").split(":"),
-                                 ["tools", "/opt/vorn-more", "/usr/bin", "/bin", home + "/bin"], r)
+                                 [s.path("tools"), "/opt/vorn-more", "/usr/bin", "/bin", home + "/bin"], r)
                 self.assertEqual(os.path.realpath(r.report.prop("user.dir")),
                                  os.path.realpath(s.dir if moved else elsewhere), r)
+
+    def test_relative_folders_count_from_the_executables_folder(self):
+        # Started from another folder that has a "native" folder of its own:
+        # the application's copy loads, whichever way the folder is written.
+        elsewhere = tempfile.mkdtemp(prefix="vorn_cwd_")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        os.makedirs(os.path.join(elsewhere, "native"))
+        shutil.copyfile(fixture(JNI_LIBRARY), os.path.join(elsewhere, "native", "libvornjni_app.so"))
+        for written in ("native", "\\native\\", "native/"):
+            with self.subTest(library_path=written):
+                sections = default_sections()
+                sections[0][1].append(("Library Path", written))
+                s = self.scenario(sections)
+                s.copy(fixture(JNI_LIBRARY), "native", "libvornjni_app.so")
+                r = s.run(actions=["jni=vornjni_app"], cwd=elsewhere)
+                self.assertRan(r)
+                self.assertEqual(r.report.get("jni:vornjni_app"), s.path("native", "libvornjni_app.so"), r)
+                self.assertEqual(r.report.prop("java.library.path").split(":")[0].rstrip("/"), s.path("native"), r)
+
+    def test_a_library_finds_the_library_it_needs_in_its_folder(self):
+        # libvornjni_needs.so is linked against libvorndep.so and has no
+        # search path of its own: the loader finds the second one only when
+        # LD_LIBRARY_PATH held the folder when the process started.
+        sections = default_sections()
+        sections[0][1].append(("Library Path", "native"))
+        s = self.scenario(sections)
+        for name in ("libvornjni_needs.so", "libvorndep.so"):
+            s.copy(fixture(name), "native", name)
+        r = s.run(actions=["jni=vornjni_needs"], env={"VORN_TRACE": s.path("trace_txt")})
+        self.assertRan(r)
+        self.assertEqual(r.report.get("jni:vornjni_needs"), s.path("native", "libvornjni_needs.so"), r)
+        with open(s.path("trace_txt"), encoding="utf-8") as f:
+            trace = f.read()
+        # Once more, and only once.
+        self.assertEqual(trace.count("started once more"), 1, trace)
+        self.assertEqual(len(set(line.split(" ")[1] for line in trace.splitlines() if line)), 1, trace)
 
     def test_a_library_in_a_system_folder_still_loads(self):
         # The library is put into the system folder only for the launcher's

@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "unit_files.h"
 #include "vm/class_path.h"
+#include "vm/native_paths.h"
 #include "vm/options.h"
 #include "vm/vm_parameters.h"
 
@@ -291,6 +292,10 @@ TEST(IsAbsolutePath, KnowsTheFormsOfThePlatform) {
         {L"C:", true},
         {L"c:x.jar", true},
         {L"\\\\server\\share\\x.jar", true},
+        // Windows takes forward slashes as separators.
+        {L"C:/Shared/x.jar", true},
+        {L"//server/share/x.jar", true},
+        {L"/lib/x.jar", false},
         {L"\\lib\\x.jar", false},
         {L"lib\\x.jar", false},
         {L"C", false},
@@ -324,6 +329,7 @@ std::vector<std::wstring> entries(const std::wstring& classPath) {
 
 TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
     unit::ScratchFolder app;
+    app.write(L"classes\\vorn\\App.class", "c");
     app.write(L"lib\\a.jar", "a");
     app.write(L"lib\\b.jar", "b");
     app.write(L"lib\\readme.txt", "r");
@@ -363,6 +369,24 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
         {"absolute wildcard, one match", app.at(L"lib\\a*"), {app.at(L"lib\\a.jar")}},
         {"absolute wildcard, no match", app.at(L"lib\\*.zip"), {}},
         {"absolute wildcard in a missing folder", app.at(L"none\\*.jar"), {}},
+        {"absolute question mark", app.at(L"lib\\?.jar"), {app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+        // Forward slashes separate folders as backslashes do.
+        {"relative wildcard with forward slashes",
+         L"lib/*.jar",
+         {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar")}},
+#ifdef _WIN32
+        // On Windows a leading forward slash is the leading backslash of a
+        // relative entry; on Linux it makes the entry absolute.
+        {"relative file with a leading forward slash", L"/lib/a.jar", {app.at(L"lib\\a.jar")}},
+#endif
+        // Every name of a folder, but not the folder itself nor its parent.
+        {"a bare star",
+         L"\\lib\\*",
+         {app.at(L"lib\\[x].jar"), app.at(L"lib\\a.jar"), app.at(L"lib\\b.jar"), app.at(L"lib\\readme.txt")}},
+        // A folder of classes written with a final separator stays a folder.
+        {"relative folder with a final separator", L"\\classes\\", {app.at(L"classes\\")}},
+        {"relative folder with a final forward slash", L"classes/", {app.at(L"classes\\")}},
+        {"missing folder with a final separator", L"\\none\\", {}},
     };
     for (const auto& c : cases) {
         std::wstring classPath;
@@ -379,13 +403,81 @@ TEST(ResolveClassPathEntry, FindsWhatRelativeAndWildcardEntriesName) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows takes both separators: an absolute wildcard entry with forward
+// slashes finds the folder's names with their full paths.
+TEST(BuildClassPath, AnAbsoluteEntryWithForwardSlashesKeepsItsFolder) {
+    unit::ScratchFolder shared;
+    shared.write(L"a.jar", "a");
+    std::wstring forward = shared.path();
+    for (wchar_t& c : forward) {
+        if (c == L'\\') c = L'/';
+    }
+    EXPECT_EQ(buildClassPath(forward + L"/*.jar;" + forward + L"/b.jar", shared.at(L"app.exe"), false),
+              shared.at(L"a.jar") + L";" + shared.at(L"b.jar"));
+}
+#endif
+
+// Each entry is expanded once: a folder whose name holds per cent signs
+// keeps its entries.
+TEST(BuildVmOptions, TheClassPathIsExpandedOnce) {
+    unit::ScratchFolder app;
+    app.write(L"50%VORN_UNIT_PERCENT%dir\\a.jar", "a");
+    unit::EnvironmentOverride percent(L"VORN_UNIT_PERCENT", L"changed");
+    unit::EnvironmentOverride folder(L"VORN_UNIT_FOLDER", L"50%VORN_UNIT_PERCENT%dir");
+    Settings settings;
+    settings.classPath = L"%VORN_UNIT_FOLDER%\\*.jar";
+    VmOptions out;
+    ASSERT_TRUE(buildVmOptions(settings, app.at(L"app.exe"), out));
+    ASSERT_FALSE(out.options.empty());
+    EXPECT_EQ(out.options[0],
+              os::toNarrow(L"-Djava.class.path=" + app.at(L"50%VORN_UNIT_PERCENT%dir\\a.jar")));
+}
+
+// "Library Path" and "System Path": relative folders count from the
+// executable's folder, as class path entries do, never from the current one.
+TEST(ResolveFolderList, RelativeFoldersCountFromTheExecutablesFolder) {
+    const std::wstring app = native(L"C:\\App");
+    const std::wstring sep(1, os::kListSeparator);
+    const std::wstring list = native(L"D:\\Old") + sep + native(L"E:\\Older");
+#ifdef _WIN32
+    const std::wstring absolute = L"C:\\More";
+#else
+    const std::wstring absolute = L"/opt/more";
+#endif
+    unit::EnvironmentOverride more(L"VORN_UNIT_MORE", absolute);
+    unit::EnvironmentOverride several(L"VORN_UNIT_LIST", list);
+    const struct {
+        const wchar_t* value;
+        std::wstring folders;
+    } cases[] = {
+        {L"native", native(L"C:\\App\\native") + sep},
+        {L"\\native", native(L"C:\\App\\native") + sep},
+        {L"native; tools ;", native(L"C:\\App\\native") + sep + native(L"C:\\App\\tools") + sep},
+        {L"%VORN_UNIT_MORE%/bin", absolute + os::kPathSeparator + L"bin" + sep},
+        // A reference that stands for a list is taken as it is.
+        {L"%VORN_UNIT_LIST%;native", list + sep + native(L"C:\\App\\native") + sep},
+        {L"", L""},
+#ifdef _WIN32
+        {L"/native/x64", L"C:\\App\\native\\x64;"},
+        {L"C:/Tools", L"C:\\Tools;"},
+        {L"\\\\server\\share", L"\\\\server\\share;"},
+#else
+        {L"/opt/tools", L"/opt/tools:"},
+#endif
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolveFolderList(c.value, app), c.folders) << show(c.value);
+}
+
 // The VM options are a function of the settings snapshot: no settings file.
 TEST(BuildVmOptions, FromTheSettingsSnapshot) {
     unit::EnvironmentOverride variable(L"VORN_UNIT_OPTION", L"expanded");
+    unit::EnvironmentOverride words(L"VORN_UNIT_WORDS", L"Jane Doe");
     Settings settings;
     settings.classPath = native(L"\\\\x\\a.jar; \\\\x\\b.jar ;");
     settings.vmParameters = L"-Xss1m -Dq=\"x y\" -Dv=%VORN_UNIT_OPTION%";
-    settings.extraArguments = L"one \"two three\" %VORN_UNIT_OPTION%";
+    // Split first, then expanded: a value with a blank stays one argument.
+    settings.extraArguments = L"one \"two three\" %VORN_UNIT_OPTION% %VORN_UNIT_WORDS%";
     // Written in the Windows form: logs/expanded.log on Linux.
     settings.outputFile = L"logs\\%VORN_UNIT_OPTION%.log";
     settings.errorAppend = true;
@@ -400,7 +492,8 @@ TEST(BuildVmOptions, FromTheSettingsSnapshot) {
 #endif
     EXPECT_EQ(out.options, (std::vector<std::string>{classPath, "-Xss1m", "-Dq=x y", "-Dv=expanded"}));
     EXPECT_EQ(out.threadStackSize, 1048576u);
-    EXPECT_EQ(out.extraArguments, (std::vector<std::wstring>{L"one", L"two three", L"expanded"}));
+    EXPECT_EQ(out.extraArguments,
+              (std::vector<std::wstring>{L"one", L"two three", L"expanded", L"Jane Doe"}));
     EXPECT_EQ(out.output.outputFile, native(L"logs\\expanded.log"));
     EXPECT_EQ(out.output.errorFile, L"");
     EXPECT_FALSE(out.output.outputAppend);

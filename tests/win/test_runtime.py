@@ -16,7 +16,7 @@ import unittest
 
 import harness
 from harness import EXIT_FAILURE, HKCU, ScenarioTestCase, smoke, wine_path
-from test_vm import StubLog, stub_library
+from test_vm import StubLog, stub_library, with_machine
 
 JAVASOFT_JDK = "Software\\JavaSoft\\Java Development Kit"
 JAVASOFT_JRE = "Software\\JavaSoft\\Java Runtime Environment"
@@ -326,29 +326,29 @@ class RuntimeFolders(RuntimeTestCase):
                                      "JRE Path=%s\n" % jre_path))
                 self.assertChose(s.run(env={"VORN_TEST_JRE": wine_path(s.path("mine"))}), s, expected)
 
-    def test_relative_jre_path_counts_from_the_working_folder(self):
+    def test_relative_jre_path_counts_from_the_executables_folder(self):
         # Started from another folder (a document's folder, for a file
-        # association): a relative "JRE Path" counts from there, and the VM
-        # library checked there is the one loaded, even with a loadable
-        # library of the same relative path beside the executable.
+        # association): a relative "JRE Path" still counts from the
+        # executable's folder, written with either separator, with or
+        # without a leading one; the same path in the current folder is
+        # never tried.
         s = self.scenario()
         s.write_file("docs/rel/bin/hotspot/jvm.dll", b"not a library\r\n")
-        s.write_file("rel/bin/hotspot/jvm.dll", machine_library(harness.launcher_bits()))
-        s.write_file("docs/here/bin/hotspot/jvm.dll", b"not a library\r\n")
-        s.write_file("here/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("rel/bin/hotspot/jvm.dll", b"not a library\r\n")
+        s.write_file("rel/sub/bin/hotspot/jvm.dll", b"not a library\r\n")
         drive = s.map_drive()  # the scenario folder as the root of a drive
+        in_rel = wine_path(s.path("rel", "bin", "hotspot", "jvm.dll"))
         cases = [
             # (JRE Path, Override WorkingDir, started as, expected library)
-            ("rel", "", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
-            ("rel\\", "No", None, wine_path(s.path("docs", "rel", "bin", "hotspot", "jvm.dll"))),
-            # With "Override WorkingDir" the executable's folder is the working folder.
-            ("here", "Yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
-            ("here", "yes", None, wine_path(s.path("here", "bin", "hotspot", "jvm.dll"))),
-            # An executable in a drive's root: the working folder becomes
-            # "Y:", that drive's current folder, which is its root here.
-            ("here", "Yes", drive + "\\" + s.app + ".exe", drive + "\\here\\bin\\hotspot\\jvm.dll"),
-            ("here", "", drive + "\\" + s.app + ".exe", wine_path(s.path("docs", "here", "bin", "hotspot",
-                                                                       "jvm.dll"))),
+            ("rel", "", None, in_rel),
+            ("rel\\", "No", None, in_rel),
+            ("\\rel\\", "", None, in_rel),
+            ("rel/", "", None, in_rel),
+            ("/rel/sub", "", None, wine_path(s.path("rel", "sub", "bin", "hotspot", "jvm.dll"))),
+            ("rel", "Yes", None, in_rel),
+            # An executable in a drive's root.
+            ("rel", "", drive + "\\" + s.app + ".exe", drive + "\\rel\\bin\\hotspot\\jvm.dll"),
+            ("rel", "Yes", drive + "\\" + s.app + ".exe", drive + "\\rel\\bin\\hotspot\\jvm.dll"),
         ]
         for jre_path, override, program, expected in cases:
             with self.subTest(jre_path=jre_path, override=override, program=program):
@@ -369,12 +369,6 @@ class RuntimeFolders(RuntimeTestCase):
         s.write_file("bin/java.dll", b"class library")
         s.write_file("bin/server/jvm.dll", b"not a library")
         self.assertChose(s.run(), s, "bin/server/jvm.dll")
-
-
-def with_machine(image, machine):
-    """A PE image with its machine field changed."""
-    pe = int.from_bytes(image[0x3C:0x40], "little")
-    return image[:pe + 4] + machine.to_bytes(2, "little") + image[pe + 6:]
 
 
 class TodaysInstallers(RuntimeTestCase):

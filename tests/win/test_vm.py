@@ -162,7 +162,8 @@ class OptionsAndPaths(VmTestCase):
                  ("Virtual Machine Parameters",
                   '-Dname="a b"   -Xmx256m -Dhome=%VORN_JVM_HOME%\\lib\\ext -Dwords=%VORN_TEST_WORDS%')],
             class_path="\\lib\\*.jar;C:\\Shared\\x.jar;\\missing.jar;ext\\c.jar",
-            application=[("Output File", "%VORN_TEST_LOGS%\\deep\\er\\out_%yyyyMMdd_HHmmss_L%.log"),
+            # A forward slash separates folders as a backslash does.
+            application=[("Output File", "%VORN_TEST_LOGS%\\deep/er\\out_%yyyyMMdd_HHmmss_L%.log"),
                          ("Output Append", "yes"),
                          ("Error File", "%VORN_TEST_LOGS%\\err_%yyyy%_%HH%.log"),
                          ("Error Append", "Yes"),
@@ -186,8 +187,10 @@ class OptionsAndPaths(VmTestCase):
 
         self.assertEqual(log.one("create"), ["10002", "10", "0"])
         options = log.options()
-        self.assertEqual(options[0], ("-Djava.library.path=native;%s;.;%s;%s\\lib" % (app_folder, old_path, home),
-                                      False))
+        # A relative "Library Path" counts from the executable's folder; the
+        # current folder is not on the path.
+        self.assertEqual(options[0], ("-Djava.library.path=%s;%s;%s;%s\\lib" % (
+            v.win("native"), app_folder, old_path, home), False))
         class_path = options[1][0]
         self.assertTrue(class_path.startswith("-Djava.class.path="), options)
         entries = class_path[len("-Djava.class.path="):].split(";")
@@ -219,11 +222,12 @@ class OptionsAndPaths(VmTestCase):
         self.assertEqual((z, i, decode_units(name)), ("1", "1", MAIN_CLASS))
         self.assertIn(["com/example/App", "main", "([Ljava/lang/String;)V", "1"], log.all("static-method"))
 
-        # The argument array: every UTF-16 unit, then the "Cmd" pieces.
+        # The argument array: every UTF-16 unit, then the "Cmd" pieces,
+        # each expanded after the split (a value with a blank is one piece).
         self.assertEqual(log.args(), ["plain", "two words", "", 'x"y', "\u00e9\U0001F600", "-nosplash",
-                                      "extra", "c d", "one", "two"])
+                                      "extra", "c d", "one two"])
         main_tid, count = log.one("main")
-        self.assertEqual((main_tid, count), (tid, "10"))
+        self.assertEqual((main_tid, count), (tid, "9"))
         # main's thread detaches; the destructor destroys the VM on the main thread.
         self.assertEqual(log.all("detach"), [[tid]])
         self.assertEqual(log.all("destroy"), log.all("attach"))
@@ -529,6 +533,167 @@ class StartupCache(VmTestCase):
             with self.subTest(parameters=parameters):
                 v, options = self.cache_options('JAVA_VERSION="25"\n', parameters=parameters)
                 self.assertEqual(options, [parameters])
+
+
+def fixture_file(*parts):
+    """A file of the stub VM library's sibling fixtures (plant, pair, stubsplash)."""
+    stub = os.environ.get("VORN_STUBVM64" if harness.launcher_bits() == 64 else "VORN_STUBVM32")
+    path = stub and os.path.join(os.path.dirname(stub.rstrip("/")), *parts)
+    if not path or not os.path.exists(path):
+        raise unittest.SkipTest(os.path.join(*parts) + " is not built")
+    return path
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def with_machine(image, machine):
+    """A PE image with its machine field changed."""
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    return image[:pe + 4] + machine.to_bytes(2, "little") + image[pe + 6:]
+
+
+# Planted in the folder the launcher is started from: a copy of plant.dll
+# under every library name the launcher, the VM library or the splash
+# library might look for, and files that would end the start if read.
+PLANTED_LIBRARIES = [
+    "plant.dll", "jvm.dll", "java.dll", "splashscreen.dll", "x.dll",
+    "rt/bin/client/jvm.dll", "rt/bin/plant.dll", "rt/bin/splashscreen.dll",
+    "jre/bin/client/jvm.dll", "jre/bin/java.dll", "runtime/bin/server/jvm.dll",
+    "bin/server/jvm.dll", "bin/client/jvm.dll", "bin/java.dll",
+    "native/x.dll", "native/plant.dll", "tools/plant.dll",
+]
+PLANTED_GARBAGE = ["app.jar", "lib/a.jar", "com/example/App.class", "MyApp64.exe", "tools/MyApp64.exe"]
+
+
+class NothingFromTheCurrentFolder(VmTestCase):
+    """Started from a folder full of planted files, the launcher loads and
+    runs only the application's and the runtime's own. The VM library
+    ("deps" variant) imports plant.dll as a runtime's jvm.dll imports its C
+    library; the genuine copy is in the runtime's bin folder. Every copy of
+    plant.dll that is loaded writes its path to VORN_PLANT_LOG."""
+
+    def planted_scenario(self):
+        v = self.vm(variant="deps")
+        plant = fixture_file("plant", "plant.dll")
+        v.s.write_file("rt/bin/plant.dll", read_bytes(plant))
+        v.s.write_file("rt/bin/java.dll", b"class library")
+        docs = v.path("docs")
+        for name in PLANTED_LIBRARIES:
+            v.s.write_file("docs/" + name, read_bytes(plant))
+        for name in PLANTED_GARBAGE:
+            v.s.write_file("docs/" + name, b"planted, not a program nor a class\r\n")
+        v.s.write_file("docs/MyApp.ini", "[Java Runtime Environment]\nMain Class=planted.Main\n"
+                       "JRE Path=rt\n[Class Path]\nClass Path=app.jar\n")
+        for name in ("lib/a.jar", "lib/b.jar", "classes/com/example/App.class"):
+            v.s.write_file(name, b"")
+        os.makedirs(v.path("native"))
+        os.makedirs(v.path("tools"))
+        return v, docs
+
+    def write_settings(self, v, jre, class_path, application=(), display=()):
+        lines = ["[Java Runtime Environment]", "Main Class=" + MAIN_CLASS]
+        lines += ["%s=%s" % kv for kv in jre]
+        lines += ["", "[Class Path]", "Class Path=" + class_path, "", "[Application]"]
+        lines += ["%s=%s" % kv for kv in application]
+        lines += ["", "[Display]"] + ["%s=%s" % kv for kv in display]
+        v.s.write_ini("\n".join(lines) + "\n", encoding="utf-8")
+
+    def run_planted(self, v, docs, env=None):
+        plant_log = v.path("plant-log.txt")
+        if os.path.exists(plant_log):
+            os.remove(plant_log)
+        environment = {"VORN_STUB_LOG": wine_path(v.log_path), "VORN_PLANT_LOG": wine_path(plant_log)}
+        environment.update(env or {})
+        if os.path.exists(v.log_path):
+            os.remove(v.log_path)
+        # A runtime-not-found dialog is cancelled (IDCANCEL).
+        result = v.s.run(cwd=docs, env=environment, presses=(2,))
+        loaded = []
+        if os.path.exists(plant_log):
+            with open(plant_log, encoding="utf-8") as f:
+                loaded = f.read().splitlines()
+        return result, StubLog(v.log_path), loaded
+
+    def test_nothing_is_loaded_from_the_current_folder(self):
+        v, docs = self.planted_scenario()
+        app = v.win()
+        rt = v.win("rt")
+        image = v.s.write_file("splash.bmp", b"BM")
+        v.s.write_file("rt/bin/splashscreen.dll", read_bytes(fixture_file("stubsplash", "full", "splashscreen.dll")))
+        rows = [
+            # (row, "Java Runtime Environment" keys, "Class Path", [Display] keys)
+            # A bare star: every file of lib, not lib\. and lib\.. (the folder
+            # above, the application's own).
+            ("JRE Path relative", [("JRE Path", "rt")], "\\lib\\*", []),
+            ("JRE Path relative, separators", [("JRE Path", "\\rt\\")], "lib/*.jar", []),
+            ("JRE Path relative, forward slashes", [("JRE Path", "rt/")], "\\classes\\", []),
+            ("JRE Path absolute", [("JRE Path", rt + "\\")], app + "\\lib\\a.jar", []),
+            ("no JRE Path: the runtime beside the executable is not in the current folder",
+             [("JRE Path", "missing")], "\\lib\\*.jar", []),
+            ("Library Path relative", [("JRE Path", "rt"), ("Library Path", "native")], "lib\\*.jar", []),
+            ("Library Path absolute", [("JRE Path", "rt"), ("Library Path", app + "\\native")], "lib\\*.jar",
+             []),
+            ("System Path relative", [("JRE Path", "rt"), ("System Path", "tools")], "lib\\*.jar", []),
+            ("System Path absolute", [("JRE Path", "rt"), ("System Path", app + "/tools")], "lib\\*.jar", []),
+            ("the runtime's splash library", [("JRE Path", "rt")], "lib\\*.jar",
+             [("Splash Screen", wine_path(image)), ("Preffer Native Splash Screen", "yes")]),
+        ]
+        for name, jre, class_path, display in rows:
+            with self.subTest(row=name):
+                self.write_settings(v, jre, class_path, display=display)
+                result, log, loaded = self.run_planted(v, docs)
+                if name.startswith("no JRE Path"):
+                    # Nothing fits: the runtime-not-found message, as from
+                    # the application's own folder; nothing planted loaded.
+                    self.assertEqual(loaded, [], result)
+                    self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                    self.assertNotIn("attach", log.kinds(), log)
+                    continue
+                self.assertMainRan(result, log)
+                # The one copy of plant.dll loaded is the runtime's own.
+                self.assertEqual(loaded, [rt + "\\bin\\plant.dll"], (result, log))
+                self.assertEqual(log.env("VORN_JVM_PATH"), rt + "\\bin\\client\\jvm.dll")
+                options = [o for o, _ in log.options()]
+                class_path_option = [o for o in options if o.startswith("-Djava.class.path=")][0]
+                for entry in class_path_option[len("-Djava.class.path="):].split(";"):
+                    self.assertTrue(entry.startswith(app + "\\"), options)
+                    self.assertFalse(entry.endswith("\\.") or entry.endswith("\\.."), options)
+                    self.assertFalse(entry.startswith(wine_path(docs)), options)
+                for option in options:
+                    if option.startswith("-Djava.library.path="):
+                        entries = option[len("-Djava.library.path="):].split(";")
+                        self.assertEqual(entries[0], app + "\\native", options)
+                        self.assertNotIn(".", entries, options)
+                        self.assertFalse(any(e.startswith(wine_path(docs)) for e in entries), options)
+                path = log.env("Path").split(";")
+                self.assertFalse(any(e.startswith(wine_path(docs)) or e == "." for e in path), path)
+                if any(k == "System Path" for k, _ in jre):
+                    self.assertEqual(path[0], app + "\\tools", path)
+                if display:
+                    self.assertIn("splash-init", log.kinds(), log)
+
+    # The companion named by a relative "Pair Product" is resolved from the
+    # executable's folder by the hand-over's own change; until that change
+    # is in, the planted program in the current folder is tried and the
+    # start ends with 0 without running anything.
+    @unittest.expectedFailure
+    def test_the_pair_product_comes_from_the_executables_folder(self):
+        v, docs = self.planted_scenario()
+        v.s.write_file("MyApp64.exe", read_bytes(fixture_file("pair", "pair.exe")))
+        own = read_bytes(v.vm_library)
+        other = with_machine(own, 0x014C if harness.launcher_bits() == 64 else 0x8664)
+        v.s.write_file("other/bin/client/jvm.dll", other)
+        self.write_settings(v, [("JRE Path", "other")], "lib\\*.jar",
+                            application=[("Pair Product", "MyApp64.exe"), ("Pair Return Code", "Yes")])
+        record = v.path("pair-cmdline.txt")
+        result, log, loaded = self.run_planted(v, docs, env={"VORN_PAIR_OUTPUT": wine_path(record),
+                                                             "VORN_PAIR_EXIT": "7"})
+        self.assertEqual(loaded, [], result)
+        self.assertEqual(result.exit_code, 7, result)
+        self.assertTrue(os.path.exists(record), result)
 
 
 if __name__ == "__main__":

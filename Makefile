@@ -1,5 +1,6 @@
 # Builds the three launchers and runs their tests.
 #   make setup   install the toolchains, Wine, qemu-user and Xvfb (root)
+#                (make test also registers qemu's i386 interpreter: scripts/binfmt_i386.sh)
 #   make build   build/win64 (vorn64.exe), build/win32 (vorn.exe), build/linux (vorn)
 #   make test    setup, build, then every CTest label (unit, win, win32, jvm)
 #   make demo    setup, build, then demo/run.sh
@@ -46,6 +47,7 @@ build-linux:
 
 test:
 	$(MAKE) setup
+	bash scripts/binfmt_i386.sh
 	$(MAKE) build
 	bash tests/run.sh
 

@@ -56,7 +56,11 @@ Process Process::start(const std::wstring& application, const std::wstring&,
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return process;
+    int failure = posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (failure != 0) {
+        errno = failure;  // for lastError()
+        return process;
+    }
     process.handle_ = static_cast<uintptr_t>(pid);
     return process;
 }

@@ -45,6 +45,9 @@ std::wstring errorText(const LauncherError& error);
 void reportError(const LauncherError& error);
 // The modal error box (Windows) or a line on standard error (Linux).
 void showErrorBox(const std::wstring& text);
+// The same box, shown by a thread of its own: the caller goes on at once
+// (the box stays until the user closes it or the process ends).
+void showErrorBoxAside(const std::wstring& text);
 // The window that owns the error boxes from now on (a native window
 // handle; nullptr: none). Set by whoever owns that window.
 void setErrorBoxOwner(void* window);

@@ -36,6 +36,9 @@ void showErrorBox(const std::wstring& text) {
     std::fflush(stderr);
 }
 
+// A line on standard error does not wait for anybody.
+void showErrorBoxAside(const std::wstring& text) { showErrorBox(text); }
+
 // Standard error has no owner window.
 void setErrorBoxOwner(void*) {}
 

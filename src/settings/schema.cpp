@@ -121,8 +121,8 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.vmParameters = settings.get(kRuntimeSection, L"Virtual Machine Parameters");
     out.outputFile = settings.get(kApplicationSection, L"Output File");
     out.errorFile = settings.get(kApplicationSection, L"Error File");
-    out.outputAppend = settings.get(kApplicationSection, L"Output Append") == L"yes";
-    out.errorAppend = settings.get(kApplicationSection, L"Error Append") == L"yes";
+    out.outputAppend = isYes(settings.get(kApplicationSection, L"Output Append"));
+    out.errorAppend = isYes(settings.get(kApplicationSection, L"Error Append"));
     out.extraArguments = settings.get(kApplicationSection, L"Cmd");
     return true;
 }

@@ -30,6 +30,17 @@ void describePending(JNIEnv* env) {
     if (env->ExceptionCheck()) env->ExceptionDescribe();
 }
 
+// The static main method; missing (or not static void with a String array),
+// the lookup's exception is described and the launcher says so.
+jmethodID findMainMethod(JNIEnv* env, jclass mainClass) {
+    jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
+    if (mainMethod == nullptr) {
+        describePending(env);
+        reportPlain(kTextNoMainMethod);
+    }
+    return mainMethod;
+}
+
 }  // namespace
 
 namespace {
@@ -162,28 +173,12 @@ bool invokeMain(VmState& state) {
     // The JNI form of the name, as the messages show it too.
     const std::wstring internalName = jniClassName(state.mainClass);
 
-    // The runtime's own launcher class checks and loads the main class.
+    // The class and its main method are looked up first: the runtime's
+    // launcher class, asked about a class or method that is missing, ends the
+    // process by itself with 1 and says why only on a standard error that a
+    // window program does not have.
     jclass mainClass = nullptr;
-    if (state.entry.findClassFromBootLoader != nullptr) {
-        jclass helper = state.entry.findClassFromBootLoader(env, "sun/launcher/LauncherHelper");
-        if (helper != nullptr) {
-            jmethodID check =
-                env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
-            if (check != nullptr) {
-                jstring name = newJavaString(env, withSeparator(internalName, L'/', L'.'));
-                if (name != nullptr) {
-                    mainClass = static_cast<jclass>(
-                        env->CallStaticObjectMethod(helper, check, JNI_TRUE, static_cast<jint>(1), name));
-                    if (env->ExceptionCheck()) mainClass = nullptr;
-                    env->DeleteLocalRef(name);
-                }
-            }
-            env->DeleteLocalRef(helper);
-        }
-    }
-    if (mainClass == nullptr) describePending(env);
-
-    if (mainClass == nullptr) {
+    {
         jstring name = newJavaString(env, internalName);
         if (name == nullptr) {
             reportFormatted(kTextLoadMainClass, {internalName});
@@ -203,14 +198,33 @@ bool invokeMain(VmState& state) {
             return fail(vm);
         }
     }
+    jmethodID mainMethod = findMainMethod(env, mainClass);
+    if (mainMethod == nullptr) return fail(vm);
 
-    jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
-    if (mainMethod == nullptr) {
-        if (env->ExceptionCheck())
-            env->ExceptionDescribe();
-        else
-            reportPlain(kTextNoMainMethod);
-        return fail(vm);
+    // Then the runtime's own launcher class checks and loads it as the java
+    // command does (it may give a class of its own that starts the application).
+    if (state.entry.findClassFromBootLoader != nullptr) {
+        jclass helper = state.entry.findClassFromBootLoader(env, "sun/launcher/LauncherHelper");
+        if (helper != nullptr) {
+            jmethodID check =
+                env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
+            if (check != nullptr) {
+                jstring name = newJavaString(env, withSeparator(internalName, L'/', L'.'));
+                if (name != nullptr) {
+                    jclass checked = static_cast<jclass>(
+                        env->CallStaticObjectMethod(helper, check, JNI_TRUE, static_cast<jint>(1), name));
+                    if (env->ExceptionCheck()) checked = nullptr;
+                    env->DeleteLocalRef(name);
+                    if (checked != nullptr) {
+                        mainMethod = findMainMethod(env, checked);
+                        if (mainMethod == nullptr) return fail(vm);
+                        mainClass = checked;
+                    }
+                }
+            }
+            env->DeleteLocalRef(helper);
+        }
+        describePending(env);
     }
 
     jobjectArray arguments = newStringArray(env, state.arguments);

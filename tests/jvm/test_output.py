@@ -79,8 +79,9 @@ class OutputTest(ScenarioTest):
         self.assertEqual(read(os.path.join(folder, names[0])), b"ms\n")
 
     def test_append_and_truncate(self):
-        # Only exactly "yes" appends; anything else empties an existing file.
-        for out_append, err_append in [("yes", "Yes"), ("YES", "yes"), (None, None)]:
+        # "Yes" in any letter case appends, like every other switch; anything
+        # else empties an existing file.
+        for out_append, err_append in [("yes", "Yes"), ("YES", "no"), ("true", None), (None, None)]:
             with self.subTest(output_append=out_append, error_append=err_append):
                 keys = [("Output File", "%PROBE_LOGS%/out.txt"), ("Error File", "%PROBE_LOGS%/err.txt")]
                 if out_append is not None:
@@ -96,7 +97,7 @@ class OutputTest(ScenarioTest):
                 self.assertRan(r)
                 for name, flag, text in (("out.txt", out_append, b"new out\n"),
                                          ("err.txt", err_append, b"new err\n")):
-                    old = b"old line, long enough to outlast the new one\n" if flag == "yes" else b""
+                    old = b"old line, long enough to outlast the new one\n" if (flag or "").lower() == "yes" else b""
                     self.assertEqual(read(s.path("logs", name)), old + text, name)
 
     def test_both_streams_into_one_file(self):

@@ -8,6 +8,9 @@
   check_dist.py --launcher VORN --settings EXAMPLE_INI
       the same start with a built launcher and the example settings file.
 
+Both first check the Linux launcher's libraries: the C library only (the C++
+runtime linked in), in no version newer than NEWEST_GLIBC.
+
 The launcher is copied beside the demo application under the application's
 name ("Greeter"), with the example settings as "Greeter.ini", in which only
 the main class is changed. Exit code 0 when every check passes.
@@ -15,6 +18,7 @@ the main class is changed. Exit code 0 when every check passes.
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -25,6 +29,9 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEMO_SOURCE = os.path.join(ROOT, "demo", "app", "Greeter.java")
 ARCHIVE_FILES = ["vorn.exe", "vorn64.exe", "vorn", "example.ini", "README.md", "SHA256SUMS"]
+# The newest C library version the Linux launcher may need: the README's
+# Linux section names it.
+NEWEST_GLIBC = (2, 34)
 
 
 def fail(message):
@@ -59,6 +66,26 @@ def check_archive(archive, folder):
             fail("README.md does not name version " + version)
     print("archive: %d files, checksums match" % len(names))
     return os.path.join(folder, "vorn"), os.path.join(folder, "example.ini")
+
+
+def check_libraries(launcher):
+    """The Linux launcher needs the C library only, no newer than NEWEST_GLIBC."""
+    info = subprocess.run(["readelf", "--wide", "--dynamic", "--version-info", launcher], capture_output=True,
+                          text=True, check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", info)
+    for library in needed:
+        if library.startswith(("libstdc++", "libgcc_s")):
+            fail("the Linux launcher needs %s (the C++ runtime is to be linked in)" % library)
+    versions = set(re.findall(r"Name: ([A-Z]+_[0-9][0-9.]*)", info))
+    foreign = sorted(v for v in versions if not v.startswith("GLIBC_"))
+    if foreign:
+        fail("the Linux launcher needs %s" % ", ".join(foreign))
+    glibc = [tuple(int(p) for p in v[len("GLIBC_"):].split(".")) for v in versions]
+    newest = max(glibc) if glibc else (0,)
+    if newest > NEWEST_GLIBC:
+        fail("the Linux launcher needs glibc %s, more than %s" % (".".join(map(str, newest)),
+                                                                  ".".join(map(str, NEWEST_GLIBC))))
+    print("libraries: %s; glibc %s at most" % (", ".join(needed), ".".join(map(str, newest))))
 
 
 def run_demo(launcher, settings, folder):
@@ -110,6 +137,7 @@ def main():
             launcher, settings = args.launcher, args.settings
         else:
             parser.error("an archive, or --launcher and --settings")
+        check_libraries(launcher)
         run_demo(launcher, settings, folder)
     print("PASS")
 

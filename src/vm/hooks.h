@@ -7,7 +7,7 @@
 // (a window program has no standard error the VM could write its reason to).
 // Linux: no hook at all; the C library reports the end of the process
 // (on_exit) and the VM's words while it starts are read from its standard
-// error. Platform halves: hooks_win32.cpp, hooks_posix.cpp.
+// output and error. Platform halves: hooks_win32.cpp, hooks_posix.cpp.
 #pragma once
 
 #include <jni.h>

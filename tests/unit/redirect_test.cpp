@@ -114,6 +114,18 @@ TEST(StampFileName, ReplacesThePictureBetweenTheFirstAndTheLastPercentSign) {
     for (const auto& c : cases) EXPECT_EQ(stampFileName(c.name, c.time), c.stamped) << show(c.name);
 }
 
+// "Output File" and "Error File" share one writer when they lead to one file.
+TEST(SameFile, TellsOneFileByTwoNamesFromTwoFiles) {
+    unit::ScratchFolder root;
+    const std::wstring file = root.write(L"logs\\both.txt", "x");
+    const std::wstring other = root.write(L"logs\\other.txt", "x");
+    EXPECT_TRUE(os::sameFile(file, file));
+    EXPECT_TRUE(os::sameFile(file, root.at(L"logs\\..\\logs\\.\\both.txt")));
+    EXPECT_FALSE(os::sameFile(file, other));
+    EXPECT_FALSE(os::sameFile(file, root.at(L"logs\\missing.txt")));
+    EXPECT_FALSE(os::sameFile(root.at(L"logs\\missing.txt"), root.at(L"logs\\missing.txt")));
+}
+
 TEST(CreateFoldersFor, MakesTheMissingFoldersOnTheWayToTheFile) {
     unit::ScratchFolder root;
     const std::wstring file = root.at(L"Logs\\2024\\run\\out.txt");

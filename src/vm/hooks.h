@@ -6,8 +6,9 @@
 // same information no other way. Windows: the "vfprintf" and "abort" hooks
 // (a window program has no standard error the VM could write its reason to).
 // Linux: no hook at all; the C library reports the end of the process
-// (on_exit) and the VM's words while it starts are read from its standard
-// output and error. Platform halves: hooks_win32.cpp, hooks_posix.cpp.
+// (on_exit; a VM that gives up calls _exit, which the launcher's own
+// exported _exit sees first) and the VM's words while it starts are read
+// from its standard output and error. Platform halves: hooks_win32.cpp, hooks_posix.cpp.
 #pragma once
 
 #include <jni.h>

@@ -1,5 +1,6 @@
 #include "vm/hooks.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,6 +77,18 @@ void processEnding(int status, void*) {
 }
 
 }  // namespace
+
+// The VM that gives up while it starts ends the process through _exit, which
+// runs no on_exit handler. The executable's own _exit (exported, so that it
+// comes before the C library's for the VM library) looks first; any other
+// caller ends the process as the C library's would.
+extern "C" __attribute__((visibility("default"), noreturn)) void _exit(int status) {
+    if (gCreating.exchange(false)) {
+        vmEndedWhileStarting(stopCaptures(false));
+        status = 255;
+    }
+    for (;;) syscall(SYS_exit_group, status);
+}
 
 std::vector<JavaVMOption> vmHookOptions() { return {}; }
 

@@ -8,8 +8,8 @@
   check_dist.py --launcher VORN --settings EXAMPLE_INI
       the same start with a built launcher and the example settings file.
 
-Both first check the Linux launcher's libraries: the C library only (the C++
-runtime linked in), in no version newer than NEWEST_GLIBC.
+Both first check the Linux launcher's libraries: no C++ runtime of the system
+(it is linked in), and the C library in no version newer than NEWEST_GLIBC.
 
 The launcher is copied beside the demo application under the application's
 name ("Greeter"), with the example settings as "Greeter.ini", in which only
@@ -69,15 +69,17 @@ def check_archive(archive, folder):
 
 
 def check_libraries(launcher):
-    """The Linux launcher needs the C library only, no newer than NEWEST_GLIBC."""
+    """The Linux launcher needs the C library in no version newer than
+    NEWEST_GLIBC, and no C++ runtime of the system (libgcc_s of any GCC is
+    everywhere)."""
     info = subprocess.run(["readelf", "--wide", "--dynamic", "--version-info", launcher], capture_output=True,
                           text=True, check=True).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", info)
     for library in needed:
-        if library.startswith(("libstdc++", "libgcc_s")):
+        if library.startswith("libstdc++"):
             fail("the Linux launcher needs %s (the C++ runtime is to be linked in)" % library)
     versions = set(re.findall(r"Name: ([A-Z]+_[0-9][0-9.]*)", info))
-    foreign = sorted(v for v in versions if not v.startswith("GLIBC_"))
+    foreign = sorted(v for v in versions if v.startswith(("GLIBCXX_", "CXXABI_")))
     if foreign:
         fail("the Linux launcher needs %s" % ", ".join(foreign))
     glibc = [tuple(int(p) for p in v[len("GLIBC_"):].split(".")) for v in versions]

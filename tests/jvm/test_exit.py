@@ -134,8 +134,8 @@ class ExitTest(ScenarioTest):
         # from inside JNI_CreateJavaVM): the launcher says it failed, with the
         # VM's own words, and ends with -1.
         for parameters, words in (
-            ("--add-modules=vorn.no.such.module", "Module vorn.no.such.module not found"),
-            ("-javaagent:/nonexistent/vorn-agent.jar", "vorn-agent.jar"),
+            ("--add-modules=vorn.no.such.module", "FindException: Module vorn.no.such.module not found"),
+            ("-javaagent:/nonexistent/vorn-agent.jar", "Error opening zip file or JAR manifest missing"),
         ):
             with self.subTest(parameters=parameters):
                 s = self.scenario(default_sections(vm_parameters=parameters))

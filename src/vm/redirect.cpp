@@ -11,43 +11,52 @@ namespace {
 
 bool isTimeLetter(wchar_t c) { return c == L'h' || c == L'H' || c == L'm' || c == L's' || c == L't'; }
 
-// The time pass: each run of a time letter is formatted on its own and its
-// result is quoted, so that the date pass reads only the picture's own date
-// letters ("M" of "PM" stays). Quoted text keeps its quotes and so stays
-// protected from the date pass as well.
+// The time pass: each run of a time letter is formatted on its own; its
+// result, and the text of quoted pieces, go to the date pass as one quoted
+// piece, so that the date pass reads only the picture's own date letters
+// ("M" of "PM" stays) and quoted text is protected from both passes.
 std::wstring formatTimeFields(const std::wstring& picture, const os::LocalTime& time) {
     std::wstring out;
+    std::wstring literal;  // what the date pass must not read
+    auto flush = [&out, &literal] {
+        if (literal.empty()) return;
+        out += L'\'';
+        for (wchar_t c : literal) {
+            out += c;
+            if (c == L'\'') out += c;
+        }
+        out += L'\'';
+        literal.clear();
+    };
     const size_t n = picture.size();
     size_t i = 0;
     while (i < n) {
         wchar_t c = picture[i];
-        size_t j = i + 1;
         if (c == L'\'') {
-            // Up to the closing quote; two quotes in a row stand for one.
-            while (j < n) {
-                if (picture[j] != L'\'') {
-                    ++j;
-                } else if (j + 1 < n && picture[j + 1] == L'\'') {
-                    j += 2;
+            // Up to the closing quote; two quotes in a row inside stand for one.
+            for (++i; i < n; ++i) {
+                if (picture[i] != L'\'') {
+                    literal += picture[i];
+                } else if (i + 1 < n && picture[i + 1] == L'\'') {
+                    literal += L'\'';
+                    ++i;
                 } else {
-                    ++j;
+                    ++i;
                     break;
                 }
             }
-            out += picture.substr(i, j - i);
         } else if (isTimeLetter(c)) {
+            size_t j = i + 1;
             while (j < n && picture[j] == c) ++j;
-            out += L'\'';
-            for (wchar_t f : os::formatTimePicture(picture.substr(i, j - i), time)) {
-                out += f;
-                if (f == L'\'') out += f;
-            }
-            out += L'\'';
+            literal += os::formatTimePicture(picture.substr(i, j - i), time);
+            i = j;
         } else {
+            flush();
             out += c;
+            ++i;
         }
-        i = j;
     }
+    flush();
     return out;
 }
 

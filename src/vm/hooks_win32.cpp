@@ -26,10 +26,11 @@ int passOn(FILE* stream, const char* format, va_list args) {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(stream), &runtime))
         return 0;
-    if (auto print = reinterpret_cast<CrtVfprintf>(GetProcAddress(runtime, "vfprintf")))
+    if (auto print = reinterpret_cast<CrtVfprintf>(reinterpret_cast<void (*)()>(GetProcAddress(runtime, "vfprintf"))))
         return print(stream, format, args);
     // The universal C runtime exports only its common form.
-    if (auto print = reinterpret_cast<CrtCommonVfprintf>(GetProcAddress(runtime, "__stdio_common_vfprintf")))
+    if (auto print = reinterpret_cast<CrtCommonVfprintf>(
+            reinterpret_cast<void (*)()>(GetProcAddress(runtime, "__stdio_common_vfprintf"))))
         return print(0, stream, format, nullptr, args);
     return 0;
 }
@@ -39,14 +40,13 @@ jint JNICALL vfprintfHook(FILE* stream, const char* format, va_list args) {
         va_list copy;
         va_copy(copy, args);
         char buffer[2048];
-        int n = std::vsnprintf(buffer, sizeof(buffer), format, copy);
+        // The system C runtime's formatter (a text too long is cut, -1).
+        int n = _vsnprintf(buffer, sizeof(buffer), format, copy);
         va_end(copy);
-        if (n > 0) {
-            AcquireSRWLockExclusive(&gWordsLock);
-            if (gWords.size() < 16384)
-                gWords.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof(buffer) - 1));
-            ReleaseSRWLockExclusive(&gWordsLock);
-        }
+        size_t length = n < 0 ? sizeof(buffer) : std::min<size_t>(static_cast<size_t>(n), sizeof(buffer));
+        AcquireSRWLockExclusive(&gWordsLock);
+        if (gWords.size() < 16384) gWords.append(buffer, length);
+        ReleaseSRWLockExclusive(&gWordsLock);
     }
     return passOn(stream, format, args);
 }

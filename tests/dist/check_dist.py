@@ -82,7 +82,7 @@ def check_libraries(launcher):
     foreign = sorted(v for v in versions if v.startswith(("GLIBCXX_", "CXXABI_")))
     if foreign:
         fail("the Linux launcher needs %s" % ", ".join(foreign))
-    glibc = [tuple(int(p) for p in v[len("GLIBC_"):].split(".")) for v in versions]
+    glibc = [tuple(int(p) for p in v[len("GLIBC_"):].split(".")) for v in versions if v.startswith("GLIBC_")]
     newest = max(glibc) if glibc else (0,)
     if newest > NEWEST_GLIBC:
         fail("the Linux launcher needs glibc %s, more than %s" % (".".join(map(str, newest)),

@@ -23,10 +23,12 @@ using CrtCommonVfprintf = int(__cdecl*)(unsigned __int64, FILE*, const char*, _l
 // runtime (the stream is one of its objects): as if there were no hook.
 int passOn(FILE* stream, const char* format, va_list args) {
     HMODULE runtime = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(stream), &runtime))
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(stream), &runtime))
         return 0;
-    if (auto print = reinterpret_cast<CrtVfprintf>(reinterpret_cast<void (*)()>(GetProcAddress(runtime, "vfprintf"))))
+    if (auto print =
+            reinterpret_cast<CrtVfprintf>(reinterpret_cast<void (*)()>(GetProcAddress(runtime, "vfprintf"))))
         return print(stream, format, args);
     // The universal C runtime exports only its common form.
     if (auto print = reinterpret_cast<CrtCommonVfprintf>(

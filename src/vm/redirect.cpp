@@ -204,7 +204,8 @@ bool setStandardStream(JNIEnv* env, LocalFrame& frame, jobject stream, bool stan
 
 // Says what became of one stream; a failure's exception is described on
 // the VM's current standard error (which clears it).
-void traceStream(JNIEnv* env, const wchar_t* stream, const std::wstring& name, bool done, const wchar_t* how) {
+void traceStream(JNIEnv* env, const wchar_t* stream, const std::wstring& name, bool done,
+                 const wchar_t* how) {
     VORN_TRACE(std::wstring(stream) + L": " + name + (done ? how : L" (could not be opened)"));
     if (!done && env->ExceptionCheck()) env->ExceptionDescribe();
 }
@@ -234,7 +235,8 @@ void redirectOutput(JNIEnv* env, OutputFiles files) {
         bool shared = output != nullptr && os::sameFile(files.outputFile, files.errorFile);
         jobject error = shared ? output : openPrintStream(env, frame, files.errorFile, files.errorAppend);
         bool done = error != nullptr && setStandardStream(env, frame, error, true);
-        traceStream(env, L"standard error", files.errorFile, done, shared ? L" (the output file's writer)" : L"");
+        traceStream(env, L"standard error", files.errorFile, done,
+                    shared ? L" (the output file's writer)" : L"");
         if (!done) failed.push_back(files.errorFile);
     }
     // A window program has no other place to say it: once, and the start

@@ -21,8 +21,8 @@ void (*gExitObserver)(int32_t) = nullptr;
 // The VM's words as a reason: without the blanks and the full stop at their
 // end, which the message adds itself.
 std::wstring reasonOf(std::wstring words) {
-    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' ||
-                              words.back() == L'.'))
+    while (!words.empty() &&
+           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
         words.pop_back();
     return words;
 }
@@ -115,7 +115,8 @@ bool createVm(VmState& state) {
         // As the VM reads them, in the narrow text.
         for (const std::string& option : state.options.options)
             traceLine(L"VM option: " + os::fromNarrow(option));
-        for (const JavaVMOption& hook : hooks) traceLine(L"VM option: " + os::fromNarrow(hook.optionString) + L" (hook)");
+        for (const JavaVMOption& hook : hooks)
+            traceLine(L"VM option: " + os::fromNarrow(hook.optionString) + L" (hook)");
     }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;

@@ -43,6 +43,8 @@ MESSAGE_TEXTS = {
     228: "not enough memory",
     229: "VM already created",
     230: "invalid arguments",
+    250: "Failed to open the output file: %s.\nThe application goes on without it.\n",
+    251: "Failed to start the pair product: %s (errno = %d).\n",
 }
 
 # The DLLs the launcher may import. An import is looked for in the

@@ -1,5 +1,6 @@
 # Builds the three launchers and runs their tests.
 #   make setup   install the toolchains, Wine, qemu-user and Xvfb (root)
+#                (make test also registers qemu's i386 interpreter: scripts/binfmt_i386.sh)
 #   make build   build/win64 (vorn64.exe), build/win32 (vorn.exe), build/linux (vorn)
 #   make test    setup, build (the Wine prefixes made meanwhile), then every
 #                CTest label (unit, win, win32, jvm) and the time of each
@@ -49,6 +50,7 @@ build-linux:
 # more than it computes); tests/run.sh finds them ready.
 test:
 	$(MAKE) setup
+	bash scripts/binfmt_i386.sh
 	mkdir -p $(LINUX_DIR)
 	bash tests/wineprefix.sh $(LINUX_DIR) >$(LINUX_DIR)/wineprefix.log 2>&1 & prefix=$$!; \
 	  $(MAKE) build; built=$$?; \

@@ -2,8 +2,8 @@
 # Installs everything the build, the tests and the fuzzing (clang-14 and its
 # libFuzzer runtime) need on a Debian 12 machine.
 # Runs as root without questions; returns quickly when all is already there.
-# Also run after a reboot: it mounts binfmt_misc and registers the i386
-# interpreter again.
+# The i386 interpreter that 32-bit Wine runs under is registered by
+# scripts/binfmt_i386.sh, for the Wine tests only (make test).
 set -euo pipefail
 
 # openjdk-17-jre (not only the headless one) brings the runtime's splash library
@@ -52,19 +52,4 @@ for t in x86_64-w64-mingw32 i686-w64-mingw32; do
   done
 done
 
-# These kernels cannot run 32-bit code natively: 32-bit Wine runs under the
-# i386 interpreter of qemu-user, registered through binfmt_misc. Debian ships
-# no i386 entry for an amd64 host, so the entry is written here (the "F" flag
-# opens the interpreter now, so it works in any mount namespace).
-binfmt=/proc/sys/fs/binfmt_misc
-if [ ! -e "$binfmt/register" ]; then
-  mount -t binfmt_misc binfmt_misc "$binfmt"
-fi
-if [ ! -e "$binfmt/qemu-i386" ]; then
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-    > "$binfmt/register"
-fi
-if [ "$(head -n 1 "$binfmt/qemu-i386")" != enabled ]; then
-  echo 1 > "$binfmt/qemu-i386"
-fi
 exit 0

@@ -179,12 +179,25 @@ void describeCommand(const Settings& settings, VmState& vm) {
     vm.options.options.insert(vm.options.options.end(), std::begin(options), std::end(options));
 }
 
+// A relative "Pair Product" names a program beside the executable, never
+// one of the current folder (a document's folder, a shortcut's "Start in").
+std::wstring besideExecutable(const std::wstring& executable, const std::wstring& path) {
+    std::wstring native = os::nativeSeparators(path);
+    if (native.empty() || os::isAbsolutePath(native) || native[0] == os::kPathSeparator) return native;
+    return executable.substr(0, executable.rfind(os::kPathSeparator) + 1) + native;
+}
+
 int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
     os::setEnvironment(kStartedAsPairVariable, L"1");
     os::Process process = os::Process::start(settings.pairProduct, os::commandLine(), arguments);
-    if (!process) VORN_TRACE(L"pair product: " + settings.pairProduct + L" could not be started");
+    if (!process) {
+        const int32_t code = os::lastError();
+        VORN_TRACE(L"pair product: " + settings.pairProduct + L" could not be started");
+        reportFormatted(kTextStartPairProduct, {settings.pairProduct, code});
+        return -1;
+    }
     int32_t result = 0;
     if (settings.pairReturnCode && process) {
         uint32_t code = 0;
@@ -210,11 +223,20 @@ bool Launcher::init() {
     if (!readSettings(executable, settings)) return false;
     if (settings.isService) setServiceRun();
     startWithLibraryPath(settings.libraryPath, executable);
+    settings.pairProduct = besideExecutable(executable, settings.pairProduct);
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
     if (instance.singleInstance && !instance.firstInstance) return true;
     if (settings.overrideWorkingDir) setWorkingFolder(executable);
-    return locateRuntime(*this);
+    if (!locateRuntime(*this)) return false;
+    // The pair product runs the VM, so it is the instance later launches
+    // must meet (through its own channel), not this one.
+    if (runtime.runPairProduct && instance.firstInstance) {
+        closeInstanceChannel(instance, -1);
+        instance.singleInstance = instance.firstInstance = false;
+        VORN_TRACE(L"single instance: left to the pair product");
+    }
+    return true;
 }
 
 int32_t Launcher::run() {

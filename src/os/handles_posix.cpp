@@ -64,9 +64,12 @@ Process Process::start(const std::wstring& application, const std::wstring&,
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    int started = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), environ);
+    int failure = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return process;
+    if (failure != 0) {
+        errno = failure;  // for lastError()
+        return process;
+    }
     process.handle_ = static_cast<uintptr_t>(pid);
     return process;
 }

@@ -96,6 +96,9 @@ void setLibrarySearchFolder(const std::wstring& folder);
 
 // ---- files -----------------------------------------------------------------
 bool fileExists(const std::wstring& path);  // a directory search finds it
+// Whether two existing paths name one file (links and letter case resolved
+// as the file system does); false when either cannot be opened.
+bool sameFile(const std::wstring& a, const std::wstring& b);
 // Names (not paths) that a search pattern with wildcards matches, in the
 // order the file system gives them.
 std::vector<std::wstring> findFiles(const std::wstring& pattern);

@@ -43,7 +43,10 @@ std::string toUtf8(const std::wstring& text) {
     out.reserve(text.size());
     for (wchar_t wc : text) {
         uint32_t c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            // A byte of a system name that is no UTF-8, kept as it was.
+            out += static_cast<char>(c & 0xFF);
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
             out += static_cast<char>(0xC0 | (c >> 6));
@@ -62,10 +65,15 @@ std::string toUtf8(const std::wstring& text) {
     return out;
 }
 
+namespace {
+
 // Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are
 // not characters. Each maximal ill-formed piece becomes one U+FFFD, so that
-// no invalid input can decode to a separator such as a line feed.
-std::wstring fromUtf8(const std::string& text) {
+// no invalid input can decode to a separator such as a line feed. With
+// keepBytes (names the system gives: paths, arguments, the environment)
+// each byte that is no UTF-8 becomes U+DC80 + its value instead, which
+// toUtf8 turns back into that byte: such a name still finds its file.
+std::wstring decodeUtf8(const std::string& text, bool keepBytes) {
     std::wstring out;
     out.reserve(text.size());
     size_t i = 0;
@@ -95,7 +103,7 @@ std::wstring fromUtf8(const std::string& text) {
             if (b == 0xF0) low = 0x90;   // no overlong forms
             if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
         } else {
-            out += static_cast<wchar_t>(0xFFFD);
+            out += static_cast<wchar_t>(keepBytes ? 0xDC00 | b : 0xFFFD);
             ++i;
             continue;
         }
@@ -110,6 +118,11 @@ std::wstring fromUtf8(const std::string& text) {
         if (k <= extra) {
             // The valid start of a sequence ends early: one replacement for
             // what was read, and the byte that broke it is read again.
+            if (keepBytes) {
+                out += static_cast<wchar_t>(0xDC00 | b);
+                ++i;
+                continue;
+            }
             out += static_cast<wchar_t>(0xFFFD);
             i += k;
             continue;
@@ -119,6 +132,12 @@ std::wstring fromUtf8(const std::string& text) {
     }
     return out;
 }
+
+std::wstring fromSystemBytes(const std::string& text) { return decodeUtf8(text, true); }
+
+}  // namespace
+
+std::wstring fromUtf8(const std::string& text) { return decodeUtf8(text, false); }
 
 std::string toNarrow(const std::wstring& text) { return toUtf8(text); }
 
@@ -155,7 +174,7 @@ bool modulePath(std::wstring& path) {
         ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) return false;
         if (static_cast<size_t>(n) < buffer.size()) {
-            path = fromUtf8(std::string(buffer.data(), static_cast<size_t>(n)));
+            path = fromSystemBytes(std::string(buffer.data(), static_cast<size_t>(n)));
             return true;
         }
         buffer.resize(buffer.size() * 2);
@@ -167,7 +186,7 @@ std::wstring commandLine() {
     for (size_t i = 0; i < gArguments.size(); ++i) {
         if (i > 0) line += L' ';
         line += L'"';
-        line += fromUtf8(gArguments[i]);
+        line += fromSystemBytes(gArguments[i]);
         line += L'"';
     }
     return line;
@@ -175,7 +194,7 @@ std::wstring commandLine() {
 
 bool nativeArguments(std::vector<std::wstring>& args) {
     args.clear();
-    for (size_t i = 1; i < gArguments.size(); ++i) args.push_back(fromUtf8(gArguments[i]));
+    for (size_t i = 1; i < gArguments.size(); ++i) args.push_back(fromSystemBytes(gArguments[i]));
     return true;
 }
 
@@ -186,7 +205,7 @@ bool isAbsolutePath(const std::wstring& path) { return !path.empty() && path[0] 
 bool getEnvironment(const std::wstring& name, std::wstring& value) {
     const char* v = std::getenv(toUtf8(name).c_str());
     if (v == nullptr) return false;
-    value = fromUtf8(v);
+    value = fromSystemBytes(v);
     return true;
 }
 
@@ -231,6 +250,12 @@ bool fileExists(const std::wstring& path) {
     return stat(toUtf8(path).c_str(), &st) == 0;
 }
 
+bool sameFile(const std::wstring& a, const std::wstring& b) {
+    struct stat first, second;
+    return stat(toUtf8(a).c_str(), &first) == 0 && stat(toUtf8(b).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 namespace {
 // The wildcards of the Windows file search: "*" any run of characters, "?"
 // one character; every other character (also "[" and "\\") stands for
@@ -272,13 +297,13 @@ std::vector<std::wstring> findFiles(const std::wstring& pattern) {
         // A plain name is looked up directly: reading a large folder for
         // each class path entry would cost a second per thousand entries.
         struct stat st;
-        if (!mask.empty() && stat(p.c_str(), &st) == 0) names.push_back(fromUtf8(mask));
+        if (!mask.empty() && stat(p.c_str(), &st) == 0) names.push_back(fromSystemBytes(mask));
         return names;
     }
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return names;
     while (dirent* entry = readdir(dir)) {
-        if (matchesWildcard(mask.c_str(), entry->d_name)) names.push_back(fromUtf8(entry->d_name));
+        if (matchesWildcard(mask.c_str(), entry->d_name)) names.push_back(fromSystemBytes(entry->d_name));
     }
     closedir(dir);
     return names;
@@ -296,7 +321,7 @@ bool setCurrentFolder(const std::wstring& path) { return chdir(toUtf8(path).c_st
 bool currentFolder(std::wstring& path) {
     char* cwd = getcwd(nullptr, 0);
     if (cwd == nullptr) return false;
-    path = fromUtf8(cwd);
+    path = fromSystemBytes(cwd);
     std::free(cwd);
     return true;
 }
@@ -317,7 +342,7 @@ bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes) {
 std::wstring realPath(const std::wstring& path) {
     char* resolved = realpath(toUtf8(path).c_str(), nullptr);
     if (resolved == nullptr) return std::wstring();
-    std::wstring result = fromUtf8(resolved);
+    std::wstring result = fromSystemBytes(resolved);
     std::free(resolved);
     return result;
 }

@@ -48,6 +48,9 @@ void showErrorBox(const std::wstring& text);
 // Gives a window of the launcher the executable's own icon, for its caption,
 // the task bar and the window switcher (Windows; nothing on Linux).
 void showApplicationIcon(void* window);
+// The same box, shown by a thread of its own: the caller goes on at once
+// (the box stays until the user closes it or the process ends).
+void showErrorBoxAside(const std::wstring& text);
 // The window that owns the error boxes from now on (a native window
 // handle; nullptr: none). Set by whoever owns that window.
 void setErrorBoxOwner(void* window);

@@ -38,6 +38,9 @@ void showErrorBox(const std::wstring& text) {
 
 void showApplicationIcon(void*) {}
 
+// A line on standard error does not wait for anybody.
+void showErrorBoxAside(const std::wstring& text) { showErrorBox(text); }
+
 // Standard error has no owner window.
 void setErrorBoxOwner(void*) {}
 

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
+#include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
 
@@ -103,6 +105,20 @@ void showErrorBox(const std::wstring& text) {
     HHOOK hook = SetWindowsHookExW(WH_CBT, boxHook, nullptr, GetCurrentThreadId());
     MessageBoxW(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
     if (hook) UnhookWindowsHookEx(hook);
+}
+
+namespace {
+uint32_t showErrorBoxThread(void* raw) {
+    std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(raw));
+    MessageBoxW(nullptr, text->c_str(), nullptr, MB_OK | MB_ICONERROR);
+    return 0;
+}
+}  // namespace
+
+void showErrorBoxAside(const std::wstring& text) {
+    auto* copy = new std::wstring(text);
+    os::Thread thread = os::Thread::start(showErrorBoxThread, copy, 0);
+    if (!thread) showErrorBoxThread(copy);  // no thread: shown here after all
 }
 
 // ---- trace ---------------------------------------------------------------------

@@ -135,8 +135,8 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     if (!userParameters.empty()) out.vmParameters += L" " + userParameters;
     out.outputFile = settings.get(kApplicationSection, L"Output File");
     out.errorFile = settings.get(kApplicationSection, L"Error File");
-    out.outputAppend = settings.get(kApplicationSection, L"Output Append") == L"yes";
-    out.errorAppend = settings.get(kApplicationSection, L"Error Append") == L"yes";
+    out.outputAppend = isYes(settings.get(kApplicationSection, L"Output Append"));
+    out.errorAppend = isYes(settings.get(kApplicationSection, L"Error Append"));
     out.extraArguments = settings.get(kApplicationSection, L"Cmd");
     out.startupCache = isYes(settings.get(kRuntimeSection, L"Startup Cache"));
     return true;

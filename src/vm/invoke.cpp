@@ -31,6 +31,17 @@ void describePending(JNIEnv* env) {
     if (env->ExceptionCheck()) env->ExceptionDescribe();
 }
 
+// The static main method; missing (or not static void with a String array),
+// the lookup's exception is described and the launcher says so.
+jmethodID findMainMethod(JNIEnv* env, jclass mainClass) {
+    jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
+    if (mainMethod == nullptr) {
+        describePending(env);
+        reportPlain(kTextNoMainMethod);
+    }
+    return mainMethod;
+}
+
 }  // namespace
 
 namespace {
@@ -272,18 +283,17 @@ bool invokeMain(VmState& state) {
             }
             if (className.empty()) className = manifestMain;
         }
+        describePending(env);
     }
     // The JNI form of the name, as the messages show it too.
     const std::wstring internalName = jniClassName(className);
 
+    jmethodID mainMethod = nullptr;
     if (mainClass == nullptr) {
-        describePending(env);
-        mainClass =
-            loadThroughLauncherHelper(state, env, kLaunchClass, withSeparator(internalName, L'/', L'.'));
-    }
-    if (mainClass == nullptr) describePending(env);
-
-    if (mainClass == nullptr) {
+        // The class and its main method are looked up first: the runtime's
+        // launcher class, asked about a class or method that is missing, ends
+        // the process by itself with 1 and says why only on a standard error
+        // that a window program does not have.
         jstring name = newJavaString(env, internalName);
         if (name == nullptr) {
             reportFormatted(kTextLoadMainClass, {internalName});
@@ -302,15 +312,23 @@ bool invokeMain(VmState& state) {
             reportFormatted(kTextMainClassNotFound, {internalName});
             return fail(vm);
         }
-    }
+        mainMethod = findMainMethod(env, mainClass);
+        if (mainMethod == nullptr) return fail(vm);
 
-    jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
-    if (mainMethod == nullptr) {
-        if (env->ExceptionCheck())
-            env->ExceptionDescribe();
-        else
-            reportPlain(kTextNoMainMethod);
-        return fail(vm);
+        // Then the runtime's own launcher class checks and loads it as the
+        // java command does (it may give a class of its own that starts the
+        // application).
+        jclass checked =
+            loadThroughLauncherHelper(state, env, kLaunchClass, withSeparator(internalName, L'/', L'.'));
+        describePending(env);
+        if (checked != nullptr) {
+            mainMethod = findMainMethod(env, checked);
+            if (mainMethod == nullptr) return fail(vm);
+            mainClass = checked;
+        }
+    } else {
+        mainMethod = findMainMethod(env, mainClass);
+        if (mainMethod == nullptr) return fail(vm);
     }
 
     jobjectArray arguments = newStringArray(env, state.arguments);

@@ -18,5 +18,4 @@ struct OutputFiles {
 
 void redirectOutput(JNIEnv* env, OutputFiles files);
 std::wstring stampFileName(const std::wstring& name, const os::LocalTime& time);
-bool redirectStream(JNIEnv* env, const std::wstring& name, bool append, bool standardError);
 int32_t createFoldersFor(const std::wstring& path);

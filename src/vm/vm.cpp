@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "report/report.h"
 #include "text/strings.h"
+#include "vm/hooks.h"
 #include "vm/invoke.h"
 #include "vm/jdk11_init_args.h"
 #include "vm/redirect.h"
@@ -18,12 +19,13 @@ namespace {
 
 void (*gExitObserver)(int32_t) = nullptr;
 
-void JNICALL abortHook() {}
-void JNICALL exitHook(jint code) {
-    VORN_TRACE(L"exit code: " + decimalText(code) + L" (the application ends the process)");
-    if (gExitObserver != nullptr) gExitObserver(code);
-    // The runtime has written what it recorded by now.
-    finishStartupCache();
+// The VM's words as a reason: without the blanks and the full stop at their
+// end, which the message adds itself.
+std::wstring reasonOf(std::wstring words) {
+    while (!words.empty() &&
+           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
+        words.pop_back();
+    return words;
 }
 
 uint32_t vmThreadMain(void* raw) {
@@ -36,6 +38,21 @@ uint32_t vmThreadMain(void* raw) {
 }  // namespace
 
 void setVmExitObserver(void (*observer)(int32_t)) { gExitObserver = observer; }
+
+void vmEndsProcess(int32_t code) {
+    VORN_TRACE(L"exit code: " + decimalText(code) + L" (the application ends the process)");
+    if (gExitObserver != nullptr) gExitObserver(code);
+    // The runtime has written what it recorded by now.
+    finishStartupCache();
+}
+
+void vmEndedWhileStarting(const std::wstring& words) {
+    VORN_TRACE(L"JNI_CreateJavaVM: the VM ended the process while it was being created");
+    std::wstring reason = reasonOf(words);
+    if (reason.empty()) reason = jniReasonText(JNI_ERR);
+    showErrorBox(formatText(loadText(kTextJniException), {loadText(kTextCreateVm), reason}));
+    VORN_TRACE(L"exit code: -1");
+}
 
 bool loadVmLibrary(const std::wstring& path, VmEntryPoints& entry) {
     os::Library library = os::Library::load(path);
@@ -80,18 +97,15 @@ int32_t runVmThread(VmState& vm) {
 }
 
 bool createVm(VmState& state) {
-    std::vector<JavaVMOption> options(state.options.options.size() + 2);
+    const std::vector<JavaVMOption> hooks = vmHookOptions();
+    std::vector<JavaVMOption> options(state.options.options.size());
     size_t i = 0;
     for (std::string& option : state.options.options) {
         options[i].optionString = &option[0];
         options[i].extraInfo = nullptr;
         ++i;
     }
-    options[i].optionString = const_cast<char*>("abort");
-    options[i].extraInfo = reinterpret_cast<void*>(&abortHook);
-    ++i;
-    options[i].optionString = const_cast<char*>("exit");
-    options[i].extraInfo = reinterpret_cast<void*>(&exitHook);
+    options.insert(options.end(), hooks.begin(), hooks.end());
 
     JavaVMInitArgs args;
     args.version = JNI_VERSION_1_2;
@@ -104,15 +118,21 @@ bool createVm(VmState& state) {
         // As the VM reads them, in the narrow text.
         for (const std::string& option : state.options.options)
             traceLine(L"VM option: " + os::fromNarrow(option));
-        traceLine(L"VM option: abort (hook)");
-        traceLine(L"VM option: exit (hook)");
+        for (const JavaVMOption& hook : hooks)
+            traceLine(L"VM option: " + os::fromNarrow(hook.optionString) + L" (hook)");
     }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
+    beginVmCreation();
     jint result = state.entry.createJavaVm(&vm, reinterpret_cast<void**>(&env), &args);
+    std::wstring words = endVmCreation(result == JNI_OK);
     VORN_TRACE(L"JNI_CreateJavaVM: " + decimalText(result));
     if (result != JNI_OK) {
-        reportJniError(kTextCreateVm, result);
+        // The VM's own words say more than the result code.
+        std::wstring text = errorText({ErrorKind::JniError, kTextJniException, {kTextCreateVm, result}});
+        std::wstring reason = reasonOf(words);
+        if (!reason.empty()) text += reason + L"\n";
+        showErrorBox(text);
         return false;
     }
     state.javaVm = vm;
@@ -125,6 +145,8 @@ bool createVm(VmState& state) {
 }
 
 void destroyVm(VmState& state) {
-    if (state.javaVm != nullptr) state.javaVm->DestroyJavaVM();
+    if (state.javaVm == nullptr) return;
+    state.javaVm->DestroyJavaVM();
+    endVmWatch();
     finishStartupCache();
 }

@@ -8,6 +8,9 @@
   check_dist.py --launcher VORN --settings EXAMPLE_INI
       the same start with a built launcher and the example settings file.
 
+Both first check the Linux launcher's libraries: no C++ runtime of the system
+(it is linked in), and the C library in no version newer than NEWEST_GLIBC.
+
 The launcher is copied beside the demo application under the application's
 name ("Greeter"), with the example settings as "Greeter.ini", in which only
 the main class is changed. Exit code 0 when every check passes.
@@ -15,6 +18,7 @@ the main class is changed. Exit code 0 when every check passes.
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -27,6 +31,9 @@ DEMO_SOURCE = os.path.join(ROOT, "demo", "app", "Greeter.java")
 ARCHIVE_FILES = ["vorn.exe", "vorn64.exe", "vorn", "vornbrand", "vornbrand.exe", "example.ini", "README.md",
                  "SHA256SUMS"]
 TEST_ICON = os.path.join(ROOT, "resources", "vorn.ico")
+# The newest C library version the Linux launcher may need: the README's
+# Linux section names it.
+NEWEST_GLIBC = (2, 34)
 
 
 def fail(message):
@@ -81,6 +88,28 @@ def check_branding(folder):
     print("branded: vorn64.exe with the test icon")
 
 
+def check_libraries(launcher):
+    """The Linux launcher needs the C library in no version newer than
+    NEWEST_GLIBC, and no C++ runtime of the system (libgcc_s of any GCC is
+    everywhere)."""
+    info = subprocess.run(["readelf", "--wide", "--dynamic", "--version-info", launcher], capture_output=True,
+                          text=True, check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", info)
+    for library in needed:
+        if library.startswith("libstdc++"):
+            fail("the Linux launcher needs %s (the C++ runtime is to be linked in)" % library)
+    versions = set(re.findall(r"Name: ([A-Z]+_[0-9][0-9.]*)", info))
+    foreign = sorted(v for v in versions if v.startswith(("GLIBCXX_", "CXXABI_")))
+    if foreign:
+        fail("the Linux launcher needs %s" % ", ".join(foreign))
+    glibc = [tuple(int(p) for p in v[len("GLIBC_"):].split(".")) for v in versions if v.startswith("GLIBC_")]
+    newest = max(glibc) if glibc else (0,)
+    if newest > NEWEST_GLIBC:
+        fail("the Linux launcher needs glibc %s, more than %s" % (".".join(map(str, newest)),
+                                                                  ".".join(map(str, NEWEST_GLIBC))))
+    print("libraries: %s; glibc %s at most" % (", ".join(needed), ".".join(map(str, newest))))
+
+
 def run_demo(launcher, settings, folder):
     app = os.path.join(folder, "app")
     classes = os.path.join(folder, "classes")
@@ -130,6 +159,7 @@ def main():
             launcher, settings = args.launcher, args.settings
         else:
             parser.error("an archive, or --launcher and --settings")
+        check_libraries(launcher)
         run_demo(launcher, settings, folder)
     print("PASS")
 

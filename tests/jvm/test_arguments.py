@@ -1,8 +1,10 @@
 """The command-line arguments and the "Cmd" pieces reach the Java main method unchanged."""
 
+import os
+import subprocess
 import unittest
 
-from vornjvm import ScenarioTest, default_sections, units
+from vornjvm import HANG_GUARD_SECONDS, Report, ScenarioTest, default_sections, units
 
 # Arguments that a faulty conversion or a re-split would change.
 TRICKY_ARGUMENTS = [
@@ -68,6 +70,26 @@ class ArgumentTest(ScenarioTest):
         r = s.run(["given"])
         self.assertRan(r)
         self.assertEqual(r.report.args(), ["given", "plus1", "plus2"])
+
+    def test_executable_in_a_folder_whose_name_is_no_utf8(self):
+        # The folder's name is bytes that are no UTF-8 (a Latin-1 name, say):
+        # the settings file beside the executable and the working folder are
+        # still found by those bytes. (The class path lies elsewhere: Java
+        # itself decodes its names as UTF-8 here.)
+        s = self.scenario()
+        folder = os.path.join(os.fsencode(s.dir), b"caf\xe9 \xff")
+        os.makedirs(folder)
+        exe = os.path.join(folder, b"MyApp")
+        os.rename(s.exe, exe)
+        os.rename(s.ini, exe + b".ini")
+        with open(exe + b".ini", "a") as f:
+            f.write("[Application]\nOverride WorkingDir=Yes\n")
+        proc = subprocess.run([exe, "x"], stdin=subprocess.DEVNULL, capture_output=True, cwd="/",
+                              env=s.environment(), timeout=HANG_GUARD_SECONDS)
+        report = Report(s.report_path)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(report.has("main-end"), proc.stderr)
+        self.assertEqual(report.args(), ["x"])
 
 
 if __name__ == "__main__":

@@ -3,10 +3,9 @@ System.exit, threads that outlive main, "VM Provider" any, and a main class
 that cannot be run."""
 
 import os
-import subprocess
 import unittest
 
-from vornjvm import ScenarioTest, classes_dir, default_sections, java_binary
+from vornjvm import ScenarioTest, default_sections
 
 
 class ExitTest(ScenarioTest):
@@ -119,32 +118,58 @@ class ExitTest(ScenarioTest):
                     self.assertNotIn("FATAL", stream, r)
 
     def test_main_class_that_cannot_run(self):
-        # The runtime's own launcher class checks the class and ends the
-        # process, exactly as the java command does.
-        for main_class in ("vorn.test.Missing", "vorn.test.NoMain", "vorn.test.Extra"):
+        # The java command's launcher class would end the process with 1 and
+        # its own words; the launcher looks first, says so itself and ends
+        # with -1 as for every start that fails.
+        for main_class, message in (("vorn.test.Missing", "Could not find the main class vorn/test/Missing.\n"),
+                                    ("vorn.test.NoMain", "No main method found in specified class.\n"),
+                                    ("vorn.test.Extra", "No main method found in specified class.\n")):
             with self.subTest(main_class=main_class):
-                java = subprocess.run([java_binary(), "-cp", classes_dir(), main_class],
-                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-                self.assertNotEqual(java.returncode, 0)
                 r = self.run_probe([], main_class=main_class)
-                self.assertEqual(r.returncode, java.returncode, r)
-                self.assertIn(java.stderr.decode().strip(), r.err, r)
+                self.assertEqual(r.returncode, 255, r)
+                self.assertIn(message, r.err, r)
                 self.assertFalse(r.report.entries, r)
 
     def test_no_settings_file_or_no_main_class_ends_with_255(self):
-        # No settings file beside the executable reads as empty settings:
-        # the missing main class is reported and no VM is started.
-        for label, sections in (("no settings file", None), ("no Main Class", [("Application", [("Cmd", "x")])]),
-                                ("an empty Main Class", default_sections(main_class=""))):
+        # No settings file beside the executable: it is named; no main class:
+        # that is said. No VM is started.
+        for label, sections, message in (
+                ("no settings file", None, "The settings file "),
+                ("no Main Class", [("Application", [("Cmd", "x")])], "Main class was not specified in INI file."),
+                ("an empty Main Class", default_sections(main_class=""), "Main class was not specified in INI file.")):
             with self.subTest(label):
                 s = self.scenario(sections if sections is not None else default_sections())
                 if sections is None:
                     os.remove(s.ini)
                 r = s.run()
                 self.assertEqual(r.returncode, 255, r)
-                self.assertIn("Main class was not specified in INI file.", r.err, r)
+                self.assertIn(message, r.err, r)
                 self.assertFalse(r.report.entries, r)
 
+    def test_vm_that_gives_up_while_it_starts(self):
+        # The VM ends the process by itself while it is created (exit code 1
+        # from inside JNI_CreateJavaVM): the launcher says it failed, with the
+        # VM's own words, and ends with -1.
+        for parameters, words in (
+            ("--add-modules=vorn.no.such.module", "FindException: Module vorn.no.such.module not found"),
+            ("-javaagent:/nonexistent/vorn-agent.jar", "Error opening zip file or JAR manifest missing"),
+        ):
+            with self.subTest(parameters=parameters):
+                s = self.scenario(default_sections(vm_parameters=parameters))
+                r = s.run(env={"VORN_TRACE": "1"})
+                self.assertEqual(r.returncode, 255, r)
+                self.assertFalse(r.report.entries, r)
+                message = r.err[r.err.index("JNI exception: failed to create the Java VM\nReason: "):]
+                self.assertIn(words, message, r)
+                self.assertIn("JNI_CreateJavaVM: the VM ended the process while it was being created", r.err, r)
+                self.assertEqual(r.err.count(words), 1, "the VM's words are said once: " + r.err)
+
+    def test_input_arguments_are_the_vm_options_alone(self):
+        # What an application copies to start itself again: no hook among them.
+        s = self.scenario(default_sections(vm_parameters="-Xmx64m -Dprobe.x=1"))
+        r = s.run(actions=["input-args"])
+        self.assertRan(r)
+        self.assertEqual([v for k, v in r.report.entries if k == "input-arg"], ["-Xmx64m", "-Dprobe.x=1"], r)
 
 if __name__ == "__main__":
     unittest.main()

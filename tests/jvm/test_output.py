@@ -79,8 +79,9 @@ class OutputTest(ScenarioTest):
         self.assertEqual(read(os.path.join(folder, names[0])), b"ms\n")
 
     def test_append_and_truncate(self):
-        # Only exactly "yes" appends; anything else empties an existing file.
-        for out_append, err_append in [("yes", "Yes"), ("YES", "yes"), (None, None)]:
+        # "Yes" in any letter case appends, like every other switch; anything
+        # else empties an existing file.
+        for out_append, err_append in [("yes", "Yes"), ("YES", "no"), ("true", None), (None, None)]:
             with self.subTest(output_append=out_append, error_append=err_append):
                 keys = [("Output File", "%PROBE_LOGS%/out.txt"), ("Error File", "%PROBE_LOGS%/err.txt")]
                 if out_append is not None:
@@ -96,21 +97,26 @@ class OutputTest(ScenarioTest):
                 self.assertRan(r)
                 for name, flag, text in (("out.txt", out_append, b"new out\n"),
                                          ("err.txt", err_append, b"new err\n")):
-                    old = b"old line, long enough to outlast the new one\n" if flag == "yes" else b""
+                    old = b"old line, long enough to outlast the new one\n" if (flag or "").lower() == "yes" else b""
                     self.assertEqual(read(s.path("logs", name)), old + text, name)
 
     def test_both_streams_into_one_file(self):
-        # The file is opened twice: each stream has its own position, unless
-        # both append.
-        for append, expected in [
-            (False, b"22\n" + b"1111111111\n"[3:]),
-            (True, b"1111111111\n22\n"),
+        # The file is opened once and both streams share its writer: nothing
+        # one stream wrote is overwritten by the other, appending or not, and
+        # also when the two names differ but lead to the same file.
+        for append, error_name, expected in [
+            (None, "%PROBE_LOGS%/both.txt", b"1111111111\n22\n"),
+            ("yes", "%PROBE_LOGS%/both.txt", b"old\n1111111111\n22\n"),
+            (None, "%PROBE_LOGS%/../logs/./both.txt", b"1111111111\n22\n"),
         ]:
-            with self.subTest(append=append):
-                keys = [("Output File", "%PROBE_LOGS%/both.txt"), ("Error File", "%PROBE_LOGS%/both.txt")]
+            with self.subTest(append=append, error_name=error_name):
+                keys = [("Output File", "%PROBE_LOGS%/both.txt"), ("Error File", error_name)]
                 if append:
-                    keys += [("Output Append", "yes"), ("Error Append", "yes")]
+                    keys += [("Output Append", append), ("Error Append", append)]
                 s = self.scenario_with(keys)
+                os.makedirs(s.path("logs"))
+                with open(s.path("logs", "both.txt"), "wb") as f:
+                    f.write(b"old\n")
                 r = s.run(actions=["out=1111111111", "err=22"], env={"PROBE_LOGS": s.path("logs")})
                 self.assertRan(r)
                 self.assertEqual(read(s.path("logs", "both.txt")), expected)
@@ -136,11 +142,16 @@ class OutputTest(ScenarioTest):
         with open(s.path("logs", "blocker"), "wb"):
             pass
         r = s.run(actions=["out=still on stdout", "err=in the error file"],
-                  env={"PROBE_LOGS": s.path("logs")})
+                  env={"PROBE_LOGS": s.path("logs"), "VORN_TRACE": "1"})
         self.assertRan(r)
         self.assertIn("still on stdout", r.out)
         self.assertEqual(read(s.path("logs", "err.txt")), b"in the error file\n")
         self.assertIn("FileNotFoundException", r.err)
+        # Said once, where a window program would show it, and traced.
+        name = s.path("logs", "blocker", "out.txt")
+        self.assertEqual(r.err.count("Failed to open the output file"), 1, r)
+        self.assertIn("Failed to open the output file: %s.\nThe application goes on without it.\n" % name, r.err)
+        self.assertIn("standard output: %s (could not be opened)" % name, r.err)
 
 
 if __name__ == "__main__":

@@ -206,16 +206,29 @@ class RuntimeChoiceTest(ScenarioTest):
             f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done > "%s.part"\nmv "%s.part" "%s"\nexit 42\n'
                     % (out, out, out))
         os.chmod(pair, stat.S_IRWXU)
-        for return_code, expected in (("Yes", 42), ("No", 0)):
-            with self.subTest(pair_return_code=return_code):
+        # A program of the same name in the current folder (a document's
+        # folder) is never the one started: a relative name counts from the
+        # executable's folder.
+        elsewhere = s.path("documents")
+        os.makedirs(elsewhere)
+        with open(os.path.join(elsewhere, "pair"), "w") as f:
+            f.write("#!/bin/sh\nexit 99\n")
+        os.chmod(os.path.join(elsewhere, "pair"), stat.S_IRWXU)
+        for name, return_code, expected in (("pair", "Yes", 42), (pair, "Yes", 42), ("pair", "No", 0),
+                                            ("missing", "Yes", 255), ("missing", "No", 255)):
+            with self.subTest(pair_product=name, pair_return_code=return_code):
                 if os.path.exists(out):
                     os.remove(out)
                 s.write_ini([
                     ("Java Runtime Environment", [("Main Class", PROBE), ("JRE Path", s.path("rt"))]),
-                    ("Application", [("Pair Product", pair), ("Pair Return Code", return_code)]),
+                    ("Application", [("Pair Product", name), ("Pair Return Code", return_code)]),
                 ])
-                r = s.run(args=["a b", "", "-nosplash"])
+                r = s.run(args=["a b", "", "-nosplash"], cwd=elsewhere)
                 self.assertEqual(r.returncode, expected, r)
+                if name == "missing":
+                    # Said, and a failure: not the silent 0 of a start that worked.
+                    self.assertIn("Failed to start the pair product: %s (errno = 2).\n" % s.path("missing"), r.err)
+                    continue
                 self.assertNotIn("Failed", r.err, r)
                 if return_code == "Yes":
                     self.assertTrue(os.path.exists(out), "the launcher waited for the companion")

@@ -16,7 +16,8 @@ import subprocess
 import time
 import unittest
 
-from vornjvm import HANG_GUARD_SECONDS, Report, Scenario, ScenarioTest, default_sections
+from test_runtime import elf_header, lay_out_runtime
+from vornjvm import HANG_GUARD_SECONDS, Report, Scenario, ScenarioTest, default_sections, ini_text, launcher_binary
 
 SEP = "\x1f"
 
@@ -191,6 +192,34 @@ class SingleInstanceTest(ScenarioTest):
         err = app.end(first, 5)
         self.assertIn("The running application does not accept further launches.", err)
         self.assertNotIn("NoSuchMethodError", err)
+
+    def test_the_pair_product_is_the_instance_later_launches_meet(self):
+        # The runtime is of another machine type, so MyApp hands over to its
+        # pair product, which runs the VM. MyApp keeps no channel open: a
+        # later launch of MyApp hands over too, and its pair product meets the
+        # first one's, whose secondaryMain gets the arguments.
+        app = SingleScenario(self, "vorn.test.SingleVoid")
+        lay_out_runtime(app.s.path("rt"), "17", library_bytes=elf_header(183))
+        app.s.write_ini([
+            ("Java Runtime Environment", [("Main Class", "vorn.test.SingleVoid"), ("JRE Path", app.s.path("rt"))]),
+            ("Application", [("Single Instance", "yes"), ("Pair Product", "Companion"),
+                             ("Pair Return Code", "Yes")]),
+        ])
+        companion = app.s.path("Companion")
+        with open(launcher_binary(), "rb") as src, open(companion, "wb") as dst:
+            dst.write(src.read())
+        os.chmod(companion, 0o755)
+        with open(companion + ".ini", "w", encoding="utf-8") as f:
+            f.write(ini_text(default_sections(main_class="vorn.test.SingleVoid") +
+                             [("Application", [("Single Instance", "yes")])]))
+        first = app.start(["first"])
+        app.wait_for_main()
+        code, _ = app.run(["second"])
+        self.assertEqual(code, 0)
+        app.wait_for(lambda: app.calls("secondary"), "secondaryMain")
+        self.assertEqual(app.calls("secondary"), [["second"]])
+        app.end(first)
+        self.assertEqual(app.calls("main"), [["first"]])
 
     def test_a_launch_before_main_has_started_waits_for_it(self):
         app = SingleScenario(self, "vorn.test.SingleInt")

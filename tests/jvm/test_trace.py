@@ -67,12 +67,12 @@ class TraceTest(ScenarioTest):
             # VM options are written as they are, secrets and all.
             "VM option: -Dtrace.token=s3cr3t",
             "VM option: -Dtrace.words=a b",
-            "VM option: abort (hook)",
-            "VM option: exit (hook)",
             "JNI_CreateJavaVM: 0",
             "exit code: 0",
         ], r)
         self.assertEqual(texts[-1], "exit code: 0", r)
+        # The VM is handed no hook on Linux.
+        self.assertEqual([t for t in texts if t.endswith("(hook)")], [], r)
 
     def test_decisions(self):
         # (extra settings, arguments, probe actions, the line expected)

@@ -80,11 +80,12 @@ TEST(StampFileName, ReplacesThePictureBetweenTheFirstAndTheLastPercentSign) {
         // Minutes and seconds.
         {L"%m|mm|mmm|s|ss|sss%", kAfternoon, L"5|05|05|9|09|09"},
         {L"%m|mm|s|ss%", kMorning, L"30|30|59|59"},
-        // The time marker; its letters then meet the date pass ("M" of PM).
-        {L"%t|tt|ttt%", kMorning, L"A|A12|A12"},
+        // The time marker: the date pass does not read it again ("M" of PM).
+        {L"%t|tt|ttt%", kMorning, L"A|AM|AM"},
         {L"%t%", kAfternoon, L"P"},
-        {L"%tt%", kAfternoon, L"P3"},
-        {L"%'x'tt%", kNoon, L"xP5"},
+        {L"%tt%", kAfternoon, L"PM"},
+        {L"%'x'tt%", kNoon, L"xPM"},
+        {L"out-%yyyyMMdd_hhmmsstt%.txt", kAfternoon, L"out-20240307_020509PM.txt"},
         // Days: number, abbreviated and full names.
         {L"%d|dd|ddd|dddd|ddddd%", kAfternoon, L"7|07|Thu|Thursday|Thursday"},
         {L"%d|dd|ddd|dddd%", kMorning, L"31|31|Fri|Friday"},
@@ -99,17 +100,30 @@ TEST(StampFileName, ReplacesThePictureBetweenTheFirstAndTheLastPercentSign) {
         {L"%y|yy%", kMidnight, L"10|10"},
         // Quotes: protected text, a doubled quote inside and outside.
         {L"%'hh:mm' HH%", kAfternoon, L"hh:mm 14"},
-        // The time pass turns a doubled quote into one, which then opens
-        // protected text in the date pass.
-        {L"%'it''s' d%", kAfternoon, L"its d"},
+        // A doubled quote inside quoted text stands for one; outside, an
+        // empty quoted text.
+        {L"%'it''s' d%", kAfternoon, L"it's 7"},
         {L"%d''M%", kAfternoon, L"73"},
         {L"%'open HH%", kAfternoon, L"open HH"},
-        // The time pass drops its quotes: the date pass then reads the text.
-        {L"%'dd' HH%", kAfternoon, L"07 14"},
+        // Quoted text is protected from both passes.
+        {L"%'dd' HH%", kAfternoon, L"dd 14"},
+        {L"%'hh' dd%", kAfternoon, L"hh 07"},
         // Other characters and letters stay.
         {L"%[HH.mm] #a-b_c x%", kAfternoon, L"[14.05] #a-b_c x"},
     };
     for (const auto& c : cases) EXPECT_EQ(stampFileName(c.name, c.time), c.stamped) << show(c.name);
+}
+
+// "Output File" and "Error File" share one writer when they lead to one file.
+TEST(SameFile, TellsOneFileByTwoNamesFromTwoFiles) {
+    unit::ScratchFolder root;
+    const std::wstring file = root.write(L"logs\\both.txt", "x");
+    const std::wstring other = root.write(L"logs\\other.txt", "x");
+    EXPECT_TRUE(os::sameFile(file, file));
+    EXPECT_TRUE(os::sameFile(file, root.at(L"logs\\..\\logs\\.\\both.txt")));
+    EXPECT_FALSE(os::sameFile(file, other));
+    EXPECT_FALSE(os::sameFile(file, root.at(L"logs\\missing.txt")));
+    EXPECT_FALSE(os::sameFile(root.at(L"logs\\missing.txt"), root.at(L"logs\\missing.txt")));
 }
 
 TEST(CreateFoldersFor, MakesTheMissingFoldersOnTheWayToTheFile) {

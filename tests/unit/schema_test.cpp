@@ -123,18 +123,25 @@ TEST(ReadSettings, EveryKeyWithItsOwnRule) {
          }},
         {"Yes in any case; Pair Product as written",
          kMain + "[Application]\r\nFailure Check=yes\r\nOverride WorkingDir=YES\r\n"
-                 "Pair Product=..\\x64\\app64.exe\r\nPair Return Code=Yes\r\n",
+                 "Pair Product=..\\x64\\app64.exe\r\nPair Return Code=Yes\r\n"
+                 "Output Append=Yes\r\nError Append=YES\r\n",
          nullptr,
          [](const Settings& s) {
              EXPECT_TRUE(s.failureCheck);
              EXPECT_TRUE(s.overrideWorkingDir);
              EXPECT_TRUE(s.pairReturnCode);
+             EXPECT_TRUE(s.outputAppend);
+             EXPECT_TRUE(s.errorAppend);
              EXPECT_EQ(s.pairProduct, L"..\\x64\\app64.exe");
          }},
         {"anything but Yes is no",
-         kMain + "[Application]\r\nFailure Check=true\r\nOverride WorkingDir=1\r\nPair Return Code=Y\r\n",
+         kMain + "[Application]\r\nFailure Check=true\r\nOverride WorkingDir=1\r\nPair Return Code=Y\r\n"
+                 "Output Append=true\r\nError Append=1\r\n",
          nullptr,
-         [](const Settings& s) { EXPECT_FALSE(s.failureCheck || s.overrideWorkingDir || s.pairReturnCode); }},
+         [](const Settings& s) {
+             EXPECT_FALSE(s.failureCheck || s.overrideWorkingDir || s.pairReturnCode || s.outputAppend ||
+                          s.errorAppend);
+         }},
         {"JRE Path beside the executable without a per-user file", kMain + "JRE Path=C:\\Beside\r\n", nullptr,
          [](const Settings& s) { EXPECT_EQ(s.jrePath, L"C:\\Beside"); }},
         {"the per-user JRE Path wins", kMain + "JRE Path=C:\\Beside\r\n",

@@ -47,6 +47,8 @@ MESSAGE_TEXTS = {
     233: "The argument file %s was not found.\n",
     234: "The main jar %s was not found.\n",
     235: "The running application does not accept further launches.\n",
+    250: "Failed to open the output file: %s.\nThe application goes on without it.\n",
+    251: "Failed to start the pair product: %s (errno = %d).\n",
 }
 
 # The DLLs the launcher may import. An import is looked for in the

@@ -476,12 +476,31 @@ class PairProduct(RuntimeTestCase):
             self.assertIsNone(received)
 
         with self.subTest("a pair product that does not exist"):
-            s.write_ini(settings("Minimum Version=1.7\n",
-                                 "Pair Product=%s\nPair Return Code=Yes\n"
-                                 % wine_path(s.path("missing.exe"))))
-            result, received = self.run_with_pair(s, code=42)
+            # Said, and a failed start: not the 0 of a start that worked.
+            for return_code in ("Yes", "No"):
+                s.write_ini(settings("Minimum Version=1.7\n",
+                                     "Pair Product=missing.exe\nPair Return Code=%s\n" % return_code))
+                result, received = self.run_with_pair(s, code=42)
+                self.assertEqual(result.box_texts(),
+                                 ["Failed to start the pair product: %s (errno = 2).\n"
+                                  % wine_path(s.path("missing.exe"))], result)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+        with self.subTest("a relative pair product lies beside the executable"):
+            # Started from a document's folder that holds a program of the
+            # same name: the one beside the executable runs.
+            with open(pair, "rb") as f:
+                s.write_file("pair.exe", f.read())
+                s.write_file("documents/pair.exe", b"not a program")
+            s.write_ini(settings("Minimum Version=1.7\n", "Pair Product=pair.exe\nPair Return Code=Yes\n"))
+            record = s.path("pair-cmdline.txt")
+            if os.path.exists(record):
+                os.remove(record)
+            result = s.run(args=["a"], cwd=s.path("documents"),
+                           env={"VORN_PAIR_OUTPUT": wine_path(record), "VORN_PAIR_EXIT": "42"})
             self.assertEqual(result.boxes + result.dialogs, [], result)
-            self.assertEqual(result.exit_code, 0, result)
+            self.assertEqual(result.exit_code, 42, result)
+            self.assertEqual(self.pair_record(record, wait=True), s.command_line(["a"]))
 
     def test_two_launchers_naming_each_other_hand_over_once(self):
         # Both executables are this launcher, each naming the other as its

@@ -64,8 +64,8 @@ class Trace(test_splash.SplashTestCase):
             "splash: %s in the launcher's own window" % v.win("s\u00e4.bmp"),
             "main class: " + MAIN_CLASS,
             "VM option: -Djava.class.path=C:\\app.jar",
+            "VM option: vfprintf (hook)",
             "VM option: abort (hook)",
-            "VM option: exit (hook)",
             "JNI_CreateJavaVM: 0",
             "exit code: 0",
         ])

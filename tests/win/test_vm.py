@@ -23,6 +23,7 @@ CREATE_FAILED = "JNI exception: failed to create the Java VM\nReason: %s.\n"
 NO_ENTRY_POINT = "Windows exception: cannot find CreateJavaVM JNI (errno = 127).\n"
 CLASS_NOT_FOUND = "Could not find the main class com/example/App.\n"
 NO_MAIN_METHOD = "No main method found in specified class.\n"
+OPEN_FAILED = "Failed to open the output file: %s.\nThe application goes on without it.\n"
 DEFAULT_STACK_QUERY = 0x10001
 
 
@@ -207,7 +208,7 @@ class OptionsAndPaths(VmTestCase):
         self.assertEqual(options[2:], [
             ("-Dname=a b", False), ("-Xmx256m", False), ("-Dhome=%s\\lib\\ext" % home, False),
             ("-Dwords=one two", False), (command, False), ("-Dsun.java.launcher=SUN_STANDARD", False),
-            ("abort", True), ("exit", True)])
+            ("vfprintf", True), ("abort", True)])
 
         # No -Xss: the VM library is asked once for its default stack size,
         # and the VM thread (not the loading thread) gets it.
@@ -249,14 +250,16 @@ class OptionsAndPaths(VmTestCase):
         self.assertEqual((out_append, opened), ("1", "1"))
         err_name, err_append, opened = files[1]
         self.assertIn(err_name, [v.win("logs", "err_%04d%%_%%%02d.log" % (t.year, t.hour)) for t in (before, after)])
-        self.assertEqual((err_append, opened), ("0", "1"))
+        # "Error Append=Yes": any letter case appends.
+        self.assertEqual((err_append, opened), ("1", "1"))
         self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("set-out")], [(out_name, "1")])
-        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("set-err")], [(err_name, "0")])
+        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("set-err")], [(err_name, "1")])
         self.assertTrue(os.path.isdir(v.path("logs", "deep", "er")))
 
     def test_no_library_path_and_empty_parameters(self):
         # Without "Library Path" there is no library path option, Path still
-        # gets the runtime's bin folder, and the list ends with the hooks.
+        # gets the runtime's bin folder, and the list ends with the two hooks
+        # (no exit hook: nothing on Windows needs the application's code).
         v = self.vm()
         v.write_ini(class_path="C:\\app.jar")
         result, log = v.run()
@@ -265,7 +268,7 @@ class OptionsAndPaths(VmTestCase):
         self.assertEqual(log.options(), [("-Djava.class.path=C:\\app.jar", False),
                                          ("-Dsun.java.command=" + MAIN_CLASS, False),
                                          ("-Dsun.java.launcher=SUN_STANDARD", False),
-                                         ("abort", True), ("exit", True)])
+                                         ("vfprintf", True), ("abort", True)])
         self.assertTrue(log.env("Path").endswith(";" + v.win("rt") + "\\bin"), log)
         self.assertEqual(log.one("create"), ["10002", "5", "0"])
 
@@ -334,6 +337,23 @@ class CreationFailures(VmTestCase):
     def test_result_outside_the_table_gives_an_empty_reason(self):
         self.check_failure(7, "")
 
+    def test_a_vm_that_gives_up_while_it_starts(self):
+        # A heap it cannot reserve, a missing module, an agent that fails:
+        # the VM writes why and ends the process through its "abort" hook.
+        # The launcher shows the VM's words and ends with -1, not 1.
+        words = "Error occurred during initialization of VM\nCould not reserve enough space for object heap"
+        v = self.vm()
+        v.write_ini(class_path="C:\\app.jar")
+        result, log = v.run(stub={"VORN_STUB_VM_SAYS": words, "VORN_STUB_ABORT": "1"})
+        self.assertSingleErrorBox(result, CREATE_FAILED % words)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertEqual(log.all("abort"), [["1"]])
+        # A refused creation with words of the VM: the reason of the result,
+        # then the words.
+        result, log = v.run(stub={"VORN_STUB_VM_SAYS": "Unrecognized option: -Xbogus", "VORN_STUB_CREATE": "-1"})
+        self.assertSingleErrorBox(result, CREATE_FAILED % "unknown" + "Unrecognized option: -Xbogus\n")
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
     def test_reasons(self):
         for code, reason in [(-1, "unknown"), (-2, "thread detached from VM"), (-3, "JNI version error"),
                              (-4, "not enough memory"), (-5, "VM already created"),
@@ -370,9 +390,9 @@ class MainClassLookup(VmTestCase):
         self.assertEqual(len(log.all("detach")), 1, log)
 
     def test_missing_main_method(self):
-        # With an exception pending (the normal case) it is described and no
-        # box is shown; without one, text 216.
-        for mode, boxes, described in [("1", [], True), ("2", [NO_MAIN_METHOD], False)]:
+        # With an exception pending (the normal case) it is described, and
+        # either way the launcher says so: a window program has no other place.
+        for mode, boxes, described in [("1", [NO_MAIN_METHOD], True), ("2", [NO_MAIN_METHOD], False)]:
             with self.subTest(mode=mode):
                 v = self.vm()
                 v.write_ini(class_path="C:\\app.jar")
@@ -383,17 +403,21 @@ class MainClassLookup(VmTestCase):
                 self.assertNotIn("main", log.kinds(), log)
                 self.assertEqual(len(log.all("detach")), 1, log)
 
-    def test_launcher_class_ends_the_process(self):
-        # The runtime's launcher class ends the process itself (code 1) when
-        # the class or its main method is missing: no box from the launcher.
-        for stub in ({"VORN_STUB_MISSING_CLASS": "1"}, {"VORN_STUB_MISSING_MAIN": "1"}):
+    def test_missing_class_or_method_is_found_before_the_launcher_class(self):
+        # The runtime's launcher class would end the process itself (code 1,
+        # its words on a standard error a window program lacks): the launcher
+        # looks first, shows its own message and ends with -1.
+        for stub, box in (({"VORN_STUB_MISSING_CLASS": "1"}, CLASS_NOT_FOUND),
+                          ({"VORN_STUB_MISSING_MAIN": "1"}, NO_MAIN_METHOD)):
             with self.subTest(stub=stub):
                 v = self.vm()
                 v.write_ini(class_path="C:\\app.jar")
                 result, log = v.run(stub=stub)
-                self.assertNoBoxes(result)
-                self.assertEqual(result.exit_code, 1, result)
-                self.assertEqual(log.all("exit-hook"), [["1"]])
+                self.assertSingleErrorBox(result, box)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertNotIn("check-and-load-main", log.kinds(), log)
+                self.assertEqual(log.all("exit-hook"), [])
+                self.assertNotIn("main", log.kinds(), log)
 
 
 class ExitCodes(VmTestCase):
@@ -437,14 +461,19 @@ class ExitCodes(VmTestCase):
 
     def test_unopenable_output_file(self):
         # The output file cannot be opened: the exception is described, the
-        # error stream is still redirected and main runs.
+        # error stream is still redirected and main runs, and the user is told
+        # once, in a box that does not hold up the start: the application's
+        # own thread sees the box come and go while main has long returned.
         v = self.vm()
         v.s.write_file("logs/blocker", b"")
         v.write_ini(class_path="C:\\app.jar", application=[
             ("Output File", v.win("logs", "blocker", "out.txt")),
             ("Error File", v.win("logs", "err.txt"))])
-        result, log = v.run()
-        self.assertMainRan(result, log)
+        result, log = v.run(stub={"VORN_STUB_WORKER": "1", "VORN_STUB_WORKER_CAPTION": "Error"})
+        self.assertEqual(result.box_texts(), [OPEN_FAILED % v.win("logs", "blocker", "out.txt")], result)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertLess(log.kinds().index("main-end"), log.kinds().index("worker-end"), log)
+        self.assertEqual(log.all("worker-end"), [["1"]])
         self.assertTrue(any(d[0].startswith("java.io.FileNotFoundException") for d in log.all("describe")), log)
         self.assertEqual(log.all("set-out"), [])
         self.assertEqual([decode_units(f[0]) for f in log.all("set-err")], [v.win("logs", "err.txt")])
@@ -456,8 +485,10 @@ class ExitCodes(VmTestCase):
         v.write_ini(class_path="C:\\app.jar", application=[("Output File", name), ("Error File", name)])
         result, log = v.run()
         self.assertMainRan(result, log)
-        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("file")], [(name, "0"), (name, "0")])
-        self.assertEqual(len(log.all("set-out")) + len(log.all("set-err")), 2, log)
+        # Opened once: both streams write through one writer, neither
+        # overwrites what the other wrote.
+        self.assertEqual([(decode_units(f[0]), f[1]) for f in log.all("file")], [(name, "0")])
+        self.assertEqual([decode_units(f[0]) for f in log.all("set-out") + log.all("set-err")], [name, name])
 
 
 class StartupCache(VmTestCase):
@@ -491,7 +522,9 @@ class StartupCache(VmTestCase):
         self.assertMainRan(result, log)
         options = [o for o, _ in log.options()]
         self.assertEqual(options[0], "-Djava.class.path=C:\\app.jar", log)
-        return v, options[1:-2]
+        # After them: the process named for tools and the VM's two hooks.
+        self.assertTrue(options[-4].startswith("-Dsun.java.command="), options)
+        return v, options[1:-4]
 
     def test_options_by_runtime(self):
         hex16 = "[0-9a-f]{16}"

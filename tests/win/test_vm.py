@@ -708,11 +708,8 @@ class NothingFromTheCurrentFolder(VmTestCase):
                 if display:
                     self.assertIn("splash-init", log.kinds(), log)
 
-    # The companion named by a relative "Pair Product" is resolved from the
-    # executable's folder by the hand-over's own change; until that change
-    # is in, the planted program in the current folder is tried and the
-    # start ends with 0 without running anything.
-    @unittest.expectedFailure
+    # The companion named by a relative "Pair Product" is the one beside the
+    # executable, never the planted program of the current folder.
     def test_the_pair_product_comes_from_the_executables_folder(self):
         v, docs = self.planted_scenario()
         v.s.write_file("MyApp64.exe", read_bytes(fixture_file("pair", "pair.exe")))

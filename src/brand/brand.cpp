@@ -131,7 +131,10 @@ bool brandLauncher(const Bytes& launcher, const BrandRequest& request, Bytes& ou
     PeImage image;
     if (!image.parse(launcher, error)) return false;
     std::vector<Resource> resources;
-    if (!image.readResources(resources, error)) return false;
+    if (!image.readResources(resources, error)) {
+        error = "not a Vorn launcher: " + error;
+        return false;
+    }
     if (!isLauncher(resources)) {
         error = "not a Vorn launcher (a program of another product, or a launcher too old to brand)";
         return false;

@@ -168,12 +168,12 @@ class ReadBack(BrandTestCase):
 
     def test_same_inputs_give_the_same_bytes(self):
         s = self.scenario()
-        first = self.brand(s.folder, "One.exe", env={"SOURCE_DATE_EPOCH": "1700000000"})
-        second = self.brand(s.folder, "Two.exe", env={"SOURCE_DATE_EPOCH": "1700000000"})
+        for folder in ("one", "two"):
+            os.makedirs(s.path(folder))
+        first = self.brand(s.path("one"), env={"SOURCE_DATE_EPOCH": "1700000000"})
+        second = self.brand(s.path("two"), env={"SOURCE_DATE_EPOCH": "1700000000"})
         with open(first, "rb") as a, open(second, "rb") as b:
-            one, two = a.read(), b.read()
-        # Only the names in the version strings differ.
-        self.assertEqual(one.replace("One".encode("utf-16-le"), "Two".encode("utf-16-le")), two)
+            self.assertEqual(a.read(), b.read())
         self.assertEqual(header_fields(first)["timestamp"], 1700000000)
         kept = self.brand(s.folder, "Three.exe")
         self.assertEqual(header_fields(kept)["timestamp"], header_fields(harness.launcher_exe())["timestamp"])
@@ -183,6 +183,7 @@ class Starting(BrandTestCase, RuntimeDialogTestCase):
     def test_branded_launcher_starts_the_stub_vm(self):
         v = VmScenario(self)
         shutil.copyfile(self.brand(v.s.folder, "branded.exe"), v.s.exe)
+        v.s.write_file("lib/a.jar", b"")
         v.write_ini()
         result, log = v.run(args=["one"])
         self.assertEqual((result.boxes, result.dialogs), ([], []), result)
@@ -236,6 +237,7 @@ class ConsoleProgram(BrandTestCase):
     def test_exception_report_goes_to_standard_error(self):
         v = VmScenario(self)
         shutil.copyfile(self.brand(v.s.folder, "console.exe", extra=["--console"]), v.s.exe)
+        v.s.write_file("lib/a.jar", b"")
         v.write_ini(application=[("Failure Check", "Yes")])
         stub = {"VORN_STUB_MAIN_THROWS": "1", "VORN_STUB_LOG": v.win("direct-log.txt")}
         code, out, err = wine_output([wine_path(v.s.exe)], env=stub)

@@ -5,6 +5,7 @@
 #include "brand/brand.h"
 #include "os/handles.h"
 #include "os/os.h"
+#include "text/command_line.h"
 
 namespace brand {
 
@@ -154,24 +155,6 @@ int sign(const Options& options, const std::wstring& tool, const std::wstring& u
 }
 
 }  // namespace
-
-std::wstring quoteArgument(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote escaped.
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
 
 int brandMain(const std::vector<std::wstring>& arguments) {
     Options options;

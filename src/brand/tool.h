@@ -11,7 +11,4 @@ namespace brand {
 
 int brandMain(const std::vector<std::wstring>& arguments);
 
-// One argument quoted for a Windows command line as the C runtime splits it.
-std::wstring quoteArgument(const std::wstring& argument);
-
 }  // namespace brand

@@ -12,7 +12,7 @@
 #include "brand/icon_file.h"
 #include "brand/pe_image.h"
 #include "brand/resource_tree.h"
-#include "brand/tool.h"
+#include "text/command_line.h"
 #include "brand/version_resource.h"
 
 using namespace brand;

@@ -59,6 +59,7 @@ class RuntimeChoiceTest(ScenarioTest):
             "jre-8": (("1.8.0_292",), {"vm": "client"}),
             "ibm-17": (("17.0.9",), {"implementor": "IBM Corporation"}),
             "noversion": ((None,), {"jdk": True}),
+            "jdk-25-ea": (("25-ea",), {"jdk": True}),
         }
         cases = [
             ("newest wins, the JDK before the JRE of its version", [], "jdk-17"),
@@ -69,6 +70,10 @@ class RuntimeChoiceTest(ScenarioTest):
             ("favor JRE orders the JRE first", [("JVM Source", "favor_JRE"), ("Maximum Version", "11")], "jre-8"),
             ("server VM only", [("JVM Type", "server"), ("Maximum Version", "1.8")], None),
             ("IBM provider", [("VM Provider", "ibm")], "ibm-17"),
+            # Java 8 is 1.8 under both of its names.
+            ("bounds written 8", [("Minimum Version", "8"), ("Maximum Version", "8")], "jre-8"),
+            # Early access ranks after every release unless preferred by name.
+            ("preferred versions may name an early-access build", [("Preferred versions", "25")], "jdk-25-ea"),
         ]
         for label, keys, expected in cases:
             with self.subTest(label):
@@ -135,6 +140,24 @@ class RuntimeChoiceTest(ScenarioTest):
         os.symlink(home, os.path.join(root, "default-java"))
         r = self.run_with(s, root, [], extra_env={"JAVA_HOME": home})
         self.assertIn(NOT_LOADABLE % library, r.err, r)
+
+    def test_java_8_layouts(self):
+        # A Java 8 JDK keeps its VM in jre/lib/amd64; JAVA_HOME often names
+        # that jre folder, whose release file is the JDK's.
+        s = Scenario(self)
+        jdk8 = s.path("elsewhere", "jdk8")
+        library = os.path.join(jdk8, "jre", "lib", "amd64", "server", "libjvm.so")
+        os.makedirs(os.path.dirname(library))
+        with open(library, "wb") as f:
+            f.write(b"not a library\n")
+        with open(os.path.join(jdk8, "release"), "w") as f:
+            f.write('JAVA_VERSION="1.8.0_392"\n')
+        root = s.path("jvm")
+        os.makedirs(root)
+        for java_home in (jdk8, os.path.join(jdk8, "jre")):
+            with self.subTest(java_home=java_home):
+                r = self.run_with(s, root, [("Maximum Version", "1.8")], extra_env={"JAVA_HOME": java_home})
+                self.assertIn(NOT_LOADABLE % library, r.err, r)
 
     def test_installed_jdk_hosts_the_application(self):
         s = Scenario(self)

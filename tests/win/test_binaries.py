@@ -168,6 +168,8 @@ RUNTIME_DIALOG_CONTROLS = [
     (205, STATIC, "https://jdk.java.net/", CHILD | GROUP, 44, 55, 75, 8),
     (206, STATIC, "If you have a JRE installed you can browse for it below:", CHILD | GROUP,
      12, 73, 195, 8),
+    # Why a picked folder's runtime cannot be used; empty until then.
+    (207, STATIC, "", CHILD | GROUP, 12, 104, 195, 8),
 ]
 
 # Dialog 231, the uncaught-exception dialog, resizable (WS_THICKFRAME).

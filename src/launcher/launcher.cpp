@@ -83,7 +83,9 @@ bool locateRuntime(Launcher& launcher) {
         std::wstring folder = os::fullPath(settings.jrePath);
         if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
         choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
-        if (!choice.vmLibraryPath.empty() && !runsHere(handOverTarget(launcher), choice.vmLibraryPath)) {
+        // (A launcher started as the pair product keeps the configured one in
+        // mind here: it never hands over, and says plainly what fails.)
+        if (!choice.vmLibraryPath.empty() && !runsHere(settings.pairProduct, choice.vmLibraryPath)) {
             // Not a load failure at every start: the search goes on, and
             // the user is asked when nothing else fits.
             VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L": passed over, a " +
@@ -127,10 +129,10 @@ bool locateRuntime(Launcher& launcher) {
     VORN_TRACE(L"no runtime fits: the user is asked for one");
     std::wstring folder, vmLibrary;
     const JvmType type = policy.jvmType;
-    const std::wstring target = handOverTarget(launcher);
-    auto lookup = [type, target](const std::wstring& picked, std::wstring& refusal) {
+    const std::wstring pairProduct = settings.pairProduct;
+    auto lookup = [type, pairProduct](const std::wstring& picked, std::wstring& refusal) {
         std::wstring library = findVmLibrary(picked, type);
-        if (!library.empty() && !runsHere(target, library)) {
+        if (!library.empty() && !runsHere(pairProduct, library)) {
             refusal = formatText(loadText(kTextRuntimeMachine), {machineName(library)});
             library.clear();
         }

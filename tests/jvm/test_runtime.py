@@ -188,6 +188,28 @@ class RuntimeChoiceTest(ScenarioTest):
                 r = self.run_with(s, root, [("Maximum Version", "11")])
                 self.assertIn(NOT_LOADABLE % libraries["jdk-11"], r.err, r)
 
+    def test_early_access_build_in_the_home_is_not_the_default(self):
+        # An early-access JDK in ~/.jdks (here the machine's JDK 17 under a
+        # folder whose release file says 99-ea) ranks after the release in
+        # the root, unless "Preferred versions" names it.
+        s = Scenario(self)
+        root = s.path("jvm")
+        os.makedirs(root)
+        os.symlink(jdk_home(), os.path.join(root, "jdk-17"))
+        early = os.path.join(s.home, ".jdks", "jdk-99-ea")
+        os.makedirs(early)
+        for name in os.listdir(jdk_home()):
+            if name != "release":
+                os.symlink(os.path.join(jdk_home(), name), os.path.join(early, name))
+        with open(os.path.join(early, "release"), "w") as f:
+            f.write('JAVA_VERSION="99-ea"\n')
+        for keys, expected in (([], os.path.join(root, "jdk-17")), ([("Preferred versions", "99")], early)):
+            with self.subTest(keys=keys):
+                r = self.run_with(s, root, keys)
+                self.assertRan(r)
+                self.assertTrue(r.report.get("env:VORN_JVM_PATH").startswith(
+                    os.path.realpath(expected) + "/"), r)
+
     def test_pair_product_for_another_machine_type(self):
         s = Scenario(self)
         lay_out_runtime(s.path("rt"), "17", library_bytes=elf_header(183))  # an AArch64 VM

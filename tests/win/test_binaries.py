@@ -43,6 +43,10 @@ MESSAGE_TEXTS = {
     228: "not enough memory",
     229: "VM already created",
     230: "invalid arguments",
+    250: "This runtime (%s) cannot run in this program.",
+    251: "The path %s cannot be handed to Java: its name has characters that the system's code page "
+         "cannot write, and its volume has no short (8.3) names. Install the application under a folder "
+         "whose name the code page can write, or turn short names on for that volume.",
 }
 
 # The DLLs the launcher may import. An import is looked for in the

@@ -483,14 +483,20 @@ class TodaysInstallers(RuntimeTestCase):
         with open(os.path.join(target, "release"), "wb") as f:
             f.write(b'JAVA_VERSION="21.0.1"\n')
         java_home = {"JAVA_HOME": wine_path(s.path("java-home-17"))}
+        # The profile folder is named by its drive C: path there.
+        in_jdks = "\\.jdks\\%s\\bin\\server\\jvm.dll" % folder
         cases = [
-            ("", {}, wine_path(library21)),
+            ("", {}, in_jdks),
             ("Maximum Version=17\n", java_home, library17),
             ("Maximum Version=17\n", {}, library11),
         ]
         for jre, env, library in cases:
             with self.subTest(jre=jre, env=env):
-                self.assertEqual(self.run_stub(s, jre, env), library)
+                chosen = self.run_stub(s, jre, env)
+                if library == in_jdks:
+                    self.assertTrue(chosen.endswith(in_jdks), chosen)
+                else:
+                    self.assertEqual(chosen, library)
 
 
 def library21_path(s):

@@ -18,7 +18,7 @@ import uuid
 
 import harness
 from harness import EXIT_FAILURE, Bitmap, ScenarioTestCase, smoke, wine_path
-from test_runtime import machine_library, with_machine
+from test_runtime import with_machine
 from test_vm import StubLog, stub_library
 
 CAPTION = "JRE Not Found"
@@ -81,6 +81,12 @@ def settings(jre_lines=""):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def other_machine_stub(own_bits):
+    """The stub VM library with the other machine type in its header: the
+    machine field is all the launcher reads of it."""
+    return with_machine(read_bytes(stub_library()), 0x014C if own_bits == 64 else 0x8664)
 
 
 def browse(folder, cancel=False):
@@ -279,7 +285,7 @@ class PickingARuntime(RuntimeDialogTestCase):
 
     def test_a_runtime_this_launcher_cannot_run_is_refused_with_a_reason(self):
         own_bits = harness.launcher_bits()
-        other = machine_library(32 if own_bits == 64 else 64)
+        other = other_machine_stub(own_bits)
         s = self.dialog_scenario()
         # (folder, library, OK enabled, refusal)
         cases = [
@@ -308,7 +314,7 @@ class PickingARuntime(RuntimeDialogTestCase):
         s = self.dialog_scenario()
         path = self.stub_runtime(s, "other")
         with open(os.path.join(path, "bin", "client", "jvm.dll"), "wb") as f:
-            f.write(machine_library(32 if own_bits == 64 else 64))
+            f.write(other_machine_stub(own_bits))
         result = self.run_script(s, browse(wine_path(path)) + ["screenshot refusal", "click %d" % IDCANCEL,
                                                                 "gone"], screenshots=True)
         dialog = self.snapshots(result)[1]

@@ -12,6 +12,7 @@
 #include "text/strings.h"
 #include "ui/not_found_dialog.h"
 #include "vm/invoke.h"
+#include "vm/narrow_path.h"
 #include "vm/native_paths.h"
 #include "vm/options.h"
 #include "vm/startup_cache.h"
@@ -87,12 +88,21 @@ bool locateRuntime(Launcher& launcher) {
                        folder);
         if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
         choice.vmLibraryPath = folder.empty() ? folder : findVmLibrary(folder, policy.jvmType);
-        if (!choice.vmLibraryPath.empty()) {
+        // (A launcher started as the pair product keeps the configured one in
+        // mind here: it never hands over, and says plainly what fails.)
+        if (!choice.vmLibraryPath.empty() && !runsHere(settings.pairProduct, choice.vmLibraryPath)) {
+            // Not a load failure at every start: the search goes on, and
+            // the user is asked when nothing else fits.
+            VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L": passed over, a " +
+                       machineName(choice.vmLibraryPath) + L" VM library that this launcher cannot run");
+            choice.vmLibraryPath.clear();
+        } else if (!choice.vmLibraryPath.empty()) {
             choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
             traceRuntime(choice, L"\"JRE Path\"");
             return true;
+        } else {
+            VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L": no VM library there");
         }
-        VORN_TRACE(L"\"JRE Path\" " + settings.jrePath + L": no VM library there");
     }
     // 2. A runtime beside the executable.
     std::wstring local;
@@ -124,7 +134,15 @@ bool locateRuntime(Launcher& launcher) {
     VORN_TRACE(L"no runtime fits: the user is asked for one");
     std::wstring folder, vmLibrary;
     const JvmType type = policy.jvmType;
-    auto lookup = [type](const std::wstring& picked) { return findVmLibrary(picked, type); };
+    const std::wstring pairProduct = settings.pairProduct;
+    auto lookup = [type, pairProduct](const std::wstring& picked, std::wstring& refusal) {
+        std::wstring library = findVmLibrary(picked, type);
+        if (!library.empty() && !runsHere(pairProduct, library)) {
+            refusal = formatText(loadText(kTextRuntimeMachine), {machineName(library)});
+            library.clear();
+        }
+        return library;
+    };
     if (askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary) != kRuntimeChosen) {
         VORN_TRACE(L"the user chose no runtime");
         return false;
@@ -262,6 +280,12 @@ int32_t Launcher::run() {
         VORN_TRACE(L"splash: none (-nosplash or /nosplash given)");
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;
     if (!buildVmOptions(settings, executable, parameters, vm.options)) return -1;
+    // A path the VM must read (class path, library path, splash image) that
+    // its narrow text cannot carry would reach it under another name.
+    if (!uncarriedPath().empty()) {
+        reportFormatted(kTextPathNotCarried, {uncarriedPath()});
+        return -1;
+    }
     if (settings.startupCache)
         prepareStartupCache({runtime.vmLibraryPath, executable, settings.productName, settings.productCode},
                             vm.options.options);

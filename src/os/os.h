@@ -27,6 +27,10 @@ std::wstring fromNarrow(const std::string& text);
 // Whether every character of the text survives toNarrow as itself (none
 // replaced by the default character or a look-alike). Always on Linux.
 bool fitsNarrow(const std::wstring& text);
+// Whether the VM reads the text of an option as written: fitsNarrow on
+// Windows; on Linux, ASCII or a locale whose character set is UTF-8 (the VM
+// decodes its options in the locale's character set).
+bool vmOptionFits(const std::wstring& text);
 // UTF-16 code units of the text (surrogate pairs for characters outside
 // the Basic Multilingual Plane where wchar_t is 32 bits wide).
 std::vector<uint16_t> toUtf16(const std::wstring& text);

@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <time.h>
@@ -144,6 +146,20 @@ std::string toNarrow(const std::wstring& text) { return toUtf8(text); }
 std::wstring fromNarrow(const std::string& text) { return fromUtf8(text); }
 
 bool fitsNarrow(const std::wstring&) { return true; }
+
+bool vmOptionFits(const std::wstring& text) {
+    bool ascii = true;
+    for (wchar_t c : text) ascii = ascii && static_cast<uint32_t>(c) < 0x80;
+    if (ascii) return true;
+    // The character set of the user's locale, as the VM will take it; the
+    // launcher's own locale is left as it was.
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    if (!setlocale(LC_CTYPE, "")) return false;
+    const std::string codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return codeset == "UTF-8" || codeset == "utf8";
+}
 
 std::wstring shortPath(const std::wstring&) { return std::wstring(); }
 

@@ -16,10 +16,14 @@ const int32_t kAlreadyExists = ERROR_ALREADY_EXISTS;
 namespace {
 std::string toCodePage(const std::wstring& text, UINT codePage) {
     if (text.empty()) return std::string();
-    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+    // Never a look-alike (D:\Łódź as D:\Lodz, another folder): a character
+    // the code page lacks becomes its default character. UTF-8 refuses the flag.
+    const bool ansi = codePage == CP_ACP && GetACP() != CP_UTF8;
+    const DWORD flags = ansi ? WC_NO_BEST_FIT_CHARS : 0;
+    int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                 nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
                         nullptr);
     return out;
 }
@@ -51,6 +55,8 @@ bool fitsNarrow(const std::wstring& text) {
                                 nullptr, 0, nullptr, &usedDefault);
     return n > 0 && !usedDefault;
 }
+
+bool vmOptionFits(const std::wstring& text) { return fitsNarrow(text); }
 
 int32_t lastError() { return static_cast<int32_t>(GetLastError()); }
 
@@ -280,6 +286,17 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
 
 bool writeProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                         const std::wstring& value) {
+    // A file the profile functions make themselves is in the ANSI code page,
+    // where a folder such as C:\Программы comes back as question marks. A
+    // new file starts as UTF-16 with its byte-order mark: the functions then
+    // keep writing it in Unicode. An existing file is left as it is.
+    HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE) {
+        static const unsigned char kByteOrderMark[] = {0xFF, 0xFE};
+        DWORD written = 0;
+        WriteFile(created, kByteOrderMark, sizeof(kByteOrderMark), &written, nullptr);
+        CloseHandle(created);
+    }
     return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
 }
 

@@ -129,12 +129,8 @@ std::wstring todaysRuntimeFolder(const std::wstring& home, JvmType type) {
 // Whether the VM library belongs to the search of that machine type: a
 // library of the pair's machine type to the other one, any other (also one
 // that cannot be read) to this one.
-bool libraryOfMachine(const std::wstring& vmLibrary, Machine machine) {
-    std::string bytes;
-    uint16_t type = 0;
-    const bool pair =
-        os::readFile(vmLibrary, bytes, 64 * 1024) && readLibraryMachine(bytes, type) && isPairMachine(type);
-    return pair == (machine == Machine::Other);
+bool libraryOfMachine(LibraryMachine type, Machine machine) {
+    return (type == LibraryMachine::Pair) == (machine == Machine::Other);
 }
 
 std::wstring yesNo(bool value) { return value ? L"yes" : L"no"; }
@@ -167,10 +163,13 @@ bool findLocalRuntime(const std::wstring& executable, std::wstring& folder) {
         folder = executableFolder;
         return true;
     }
-    std::wstring jreFolder = executableFolder + L"jre" + os::kPathSeparator;
-    if (hasRuntimeLibrary(jreFolder)) {
-        folder = jreFolder;
-        return true;
+    // Then "jre", and "runtime" as today's packaging tools name it.
+    for (const wchar_t* name : {L"jre", L"runtime"}) {
+        std::wstring runtimeFolder = executableFolder + name + os::kPathSeparator;
+        if (hasRuntimeLibrary(runtimeFolder)) {
+            folder = runtimeFolder;
+            return true;
+        }
     }
     return false;
 }
@@ -187,6 +186,7 @@ void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRun
     for (const InstalledRuntime& runtime : installed) {
         JavaRuntimeCandidate candidate;
         candidate.version.parse(runtime.name, 0);
+        candidate.preRelease = JavaVersion::isPreRelease(runtime.name);
         if (JavaVersion::compare(candidate.version, policy.minVersion) < 0) {
             VORN_TRACE(passedOver(candidate.version, runtime, rootInfo,
                                   L"below the minimum version " + policy.minVersion.toText()));
@@ -214,7 +214,15 @@ void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRun
                 passedOver(candidate.version, runtime, rootInfo, L"no VM library under " + candidate.home));
             continue;
         }
-        if (runtime.machineFromLibrary && !libraryOfMachine(vmLibrary, runtime.machine)) {
+        const LibraryMachine type = libraryMachine(vmLibrary);
+        if (type == LibraryMachine::Foreign) {
+            VORN_TRACE(passedOver(candidate.version, runtime, rootInfo,
+                                  L"VM library of a machine type that neither this launcher nor its pair "
+                                  L"product runs (" +
+                                      machineName(vmLibrary) + L")"));
+            continue;
+        }
+        if (runtime.machineFromLibrary && !libraryOfMachine(type, runtime.machine)) {
             VORN_TRACE(passedOver(candidate.version, runtime, rootInfo,
                                   runtime.machine == Machine::Own ? L"VM library of the other machine type"
                                                                   : L"VM library of this machine type"));
@@ -242,8 +250,72 @@ bool readReleaseVersion(const std::wstring& home, std::wstring& version) {
 
 bool hasCompiler(const std::wstring& home) { return os::fileExists(home + kCompilerProgram); }
 
-bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary) {
-    if (pairProduct.empty()) return false;
+bool readFolderRuntime(const std::wstring& folder, FolderRuntime& runtime, std::wstring& why) {
+    std::wstring home = withSeparator(folder);
+    std::string release;
+    if (!os::readFile(home + L"release", release, 64 * 1024)) {
+        // JAVA_HOME=...\jdk1.8.0_392\jre: the release file is the JDK's.
+        const std::wstring parent = os::stripComponents(home.substr(0, home.size() - 1), 1);
+        const std::wstring name = home.substr(parent.size() + 1, home.size() - parent.size() - 2);
+        if (!parent.empty() && os::equalsNoCase(name, L"jre") &&
+            os::readFile(parent + os::kPathSeparator + L"release", release, 64 * 1024))
+            home = parent + os::kPathSeparator;
+    }
+    if (findVmLibrary(home, JvmType::Default).empty() &&
+        findVmLibrary(home + kJdkRuntimeFolder, JvmType::Default).empty()) {
+        why = L"no VM library";
+        return false;
+    }
+    std::string version, implementor;
+    if (!readReleaseValue(release, "JAVA_VERSION", version)) {
+        why = L"no JAVA_VERSION in its release file";
+        return false;
+    }
+    JavaVersion parsed;
+    if (!parsed.parse(os::fromUtf8(version), 0)) {
+        why = L"JAVA_VERSION without a number";
+        return false;
+    }
+    readReleaseValue(release, "IMPLEMENTOR", implementor);
+    runtime.home = home;
+    runtime.version = os::fromUtf8(version);
+    runtime.kind = hasCompiler(home) ? RuntimeKind::Jdk : RuntimeKind::Jre;
+    const bool ibm = implementor.find("IBM") != std::string::npos || implementor.find("OpenJ9") != std::string::npos;
+    runtime.provider = ibm ? RuntimeProvider::Ibm : RuntimeProvider::Sun;
+    return true;
+}
+
+namespace {
+
+bool readMachine(const std::wstring& vmLibrary, uint16_t& type) {
     // The headers lie near the start of the file; the rest is not read.
-    return libraryOfMachine(vmLibrary, Machine::Other);
+    std::string bytes;
+    return os::readFile(vmLibrary, bytes, 64 * 1024) && readLibraryMachine(bytes, type);
+}
+
+}  // namespace
+
+LibraryMachine libraryMachine(const std::wstring& vmLibrary) {
+    uint16_t type = 0;
+    if (!readMachine(vmLibrary, type)) return LibraryMachine::Unknown;
+    if (type == kOwnMachine) return LibraryMachine::Own;
+    return isPairMachine(type) ? LibraryMachine::Pair : LibraryMachine::Foreign;
+}
+
+std::wstring machineName(const std::wstring& vmLibrary) {
+    uint16_t type = 0;
+    if (!readMachine(vmLibrary, type)) return L"unknown";
+    return libraryMachineName(type);
+}
+
+bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary) {
+    return !pairProduct.empty() && libraryMachine(vmLibrary) == LibraryMachine::Pair;
+}
+
+bool runsHere(const std::wstring& pairProduct, const std::wstring& vmLibrary) {
+    switch (libraryMachine(vmLibrary)) {
+        case LibraryMachine::Pair: return !pairProduct.empty();
+        case LibraryMachine::Foreign: return false;
+        default: return true;  // this machine type, or a file whose loading will say what is wrong
+    }
 }

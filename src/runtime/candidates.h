@@ -57,6 +57,7 @@ struct JavaRuntimeCandidate {
     std::wstring home;  // ends in a path separator
     bool hasServerVm = false;
     bool preferred = false;
+    bool preRelease = false;  // an early-access build: ranked after the releases
     RuntimeKind kind = RuntimeKind::Jre;
     RuntimeProvider provider = RuntimeProvider::Sun;
     std::wstring origin;  // where it was found: a registry key or a folder
@@ -90,6 +91,17 @@ bool findLocalRuntime(const std::wstring& executable, std::wstring& folder);
 // configured and the library is of the pair product's machine type
 // (isPairMachine).
 bool needsPairProduct(const std::wstring& pairProduct, const std::wstring& vmLibrary);
+// The machine type of a VM library as this launcher sees it: its own, the
+// pair product's, one neither runs, or unknown (a file that cannot be read
+// as a library: loading it says what is wrong).
+enum class LibraryMachine { Unknown, Own, Pair, Foreign };
+LibraryMachine libraryMachine(const std::wstring& vmLibrary);
+// The library's machine type for people ("64-bit", "ARM64", ...).
+std::wstring machineName(const std::wstring& vmLibrary);
+// Whether this launcher can use the VM library: load it itself, or hand it
+// to the pair product (one is configured). A library of another machine
+// type counts as no runtime at all.
+bool runsHere(const std::wstring& pairProduct, const std::wstring& vmLibrary);
 
 // Platform half: the installed runtimes of one machine type, one list per
 // root (kRuntimeRoots order), each in the platform's enumeration order; the
@@ -106,7 +118,25 @@ void collectCandidates(const RuntimePolicy& policy, int root, const InstalledRun
 // put before the layout's keys (empty: the hive's root).
 void listRegistryRuntimes(const RegistryLayout& layout, os::RegistryKey::Hive hive, Machine machine,
                           const std::wstring& base, InstalledRuntimeList& list);
+// Windows: appends the runtimes of JAVA_HOME and %USERPROFILE%\.jdks to
+// today's roots, for the search of the machine type of their VM library.
+void listDiskRuntimes(Machine machine, const std::vector<bool>& searched, std::vector<InstalledRuntimeList>& lists);
 // The JAVA_VERSION of a runtime's release file (home ends in a separator).
 bool readReleaseVersion(const std::wstring& home, std::wstring& version);
 // Whether a runtime home holds the compiler of a JDK.
 bool hasCompiler(const std::wstring& home);
+
+// A runtime folder found on disk (JAVA_HOME, a JDK manager's folder): a
+// runtime when it holds a VM library (itself or in its jre folder) and its
+// release file names a JAVA_VERSION; a JDK when it holds the compiler; IBM
+// when the release file's IMPLEMENTOR names IBM or OpenJ9. A Java 8 jre
+// folder without a release file of its own stands for the JDK around it.
+struct FolderRuntime {
+    std::wstring home;  // ends in a path separator
+    std::wstring version;
+    RuntimeKind kind = RuntimeKind::Jre;
+    RuntimeProvider provider = RuntimeProvider::Sun;
+};
+// False with the reason (for the trace) when the folder is no runtime.
+// `folder` ends in a path separator.
+bool readFolderRuntime(const std::wstring& folder, FolderRuntime& runtime, std::wstring& why);

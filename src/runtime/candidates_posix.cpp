@@ -63,8 +63,6 @@ std::vector<std::wstring> runtimeFolders() {
     return folders;
 }
 
-bool containsWord(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
 std::wstring passedOver(const std::wstring& folder, const std::wstring& why) {
     return L"runtime folder " + folder + L": passed over, " + why;
 }
@@ -75,38 +73,26 @@ std::vector<FoundRuntime> findRuntimes() {
     for (const std::wstring& folder : runtimeFolders()) {
         std::wstring real = os::realPath(folder);
         if (real.empty()) continue;
-        if (std::find(seen.begin(), seen.end(), real) != seen.end()) {
-            VORN_TRACE(passedOver(folder, L"seen before as " + real));
+        FolderRuntime found;
+        std::wstring why;
+        const bool isRuntime = readFolderRuntime(real, found, why);
+        // A jre folder counts as the JDK around it.
+        const std::wstring home = isRuntime ? found.home : real.back() == L'/' ? real : real + L'/';
+        if (std::find(seen.begin(), seen.end(), home) != seen.end()) {
+            VORN_TRACE(passedOver(folder, L"seen before as " + home.substr(0, home.size() - 1)));
             continue;
         }
-        seen.push_back(real);
-        std::wstring home = real.back() == L'/' ? real : real + L'/';
-        if (findVmLibrary(home, JvmType::Default).empty()) {
-            VORN_TRACE(passedOver(folder, L"no VM library"));
+        seen.push_back(home);
+        if (!isRuntime) {
+            VORN_TRACE(passedOver(folder, why));
             continue;
         }
-
-        std::string release, version, implementor;
-        if (!os::readFile(home + L"release", release) ||
-            !readReleaseValue(release, "JAVA_VERSION", version)) {
-            VORN_TRACE(passedOver(folder, L"no JAVA_VERSION in its release file"));
-            continue;
-        }
-        JavaVersion parsed;
-        if (!parsed.parse(os::fromUtf8(version), 0)) {
-            VORN_TRACE(passedOver(folder, L"JAVA_VERSION without a number"));
-            continue;
-        }
-        readReleaseValue(release, "IMPLEMENTOR", implementor);
-
         FoundRuntime runtime;
-        runtime.home = home;
+        runtime.home = found.home;
         runtime.folder = folder;
-        runtime.version = os::fromUtf8(version);
-        runtime.kind = hasCompiler(home) ? RuntimeKind::Jdk : RuntimeKind::Jre;
-        runtime.provider = containsWord(implementor, "IBM") || containsWord(implementor, "OpenJ9")
-                               ? RuntimeProvider::Ibm
-                               : RuntimeProvider::Sun;
+        runtime.version = found.version;
+        runtime.kind = found.kind;
+        runtime.provider = found.provider;
         runtimes.push_back(runtime);
     }
     return runtimes;

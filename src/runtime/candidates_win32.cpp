@@ -3,8 +3,16 @@
 // HKEY_LOCAL_MACHINE in the registry view of the machine type asked for and,
 // for today's layouts, under HKEY_CURRENT_USER, where per-user installs
 // write. Both views share HKEY_CURRENT_USER\Software: a runtime found there
-// belongs to the search of its VM library's machine type.
+// belongs to the search of its VM library's machine type. After the
+// registry come the runtimes on disk that no installer registered: the
+// folder named by JAVA_HOME and those under %USERPROFILE%\.jdks (where IDEs
+// download JDKs), sorted into today's roots by kind and provider and into
+// the two searches by their VM library's machine type.
+#include <algorithm>
+
 #include "os/handles.h"
+#include "os/os.h"
+#include "report/report.h"
 #include "runtime/candidates.h"
 
 namespace {
@@ -51,6 +59,53 @@ void listRegistryRuntimes(const RegistryLayout& layout, os::RegistryKey::Hive hi
     }
 }
 
+namespace {
+
+// Today's root of a runtime found on disk: HotSpot or OpenJ9, JDK or JRE.
+int todaysRoot(const FolderRuntime& runtime) {
+    const bool ibm = runtime.provider == RuntimeProvider::Ibm;
+    if (runtime.kind == RuntimeKind::Jdk) return ibm ? 6 : 5;
+    return ibm ? 8 : 7;
+}
+
+std::vector<std::wstring> diskRuntimeFolders() {
+    std::vector<std::wstring> folders;
+    std::wstring value;
+    if (os::getEnvironment(L"JAVA_HOME", value) && !value.empty()) folders.push_back(value);
+    if (os::getEnvironment(L"USERPROFILE", value) && !value.empty()) {
+        if (value.back() == L'\\') value.pop_back();
+        const std::wstring root = value + L"\\.jdks";
+        std::vector<std::wstring> names = os::findFiles(root + L"\\*");
+        std::sort(names.begin(), names.end());
+        for (const std::wstring& name : names) {
+            if (name != L"." && name != L"..") folders.push_back(root + L"\\" + name);
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+void listDiskRuntimes(Machine machine, const std::vector<bool>& searched, std::vector<InstalledRuntimeList>& lists) {
+    for (const std::wstring& folder : diskRuntimeFolders()) {
+        FolderRuntime found;
+        std::wstring why;
+        if (!readFolderRuntime(folder, found, why)) {
+            VORN_TRACE(L"runtime folder " + folder + L": passed over, " + why);
+            continue;
+        }
+        const int root = todaysRoot(found);
+        if (size_t(root) >= searched.size() || !searched[root]) continue;
+        InstalledRuntime runtime;
+        runtime.name = found.version;
+        runtime.home = found.home;
+        runtime.origin = folder;
+        runtime.machineFromLibrary = true;
+        runtime.machine = machine;
+        lists[root].push_back(runtime);
+    }
+}
+
 std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::vector<bool>& searched) {
     std::vector<InstalledRuntimeList> lists(kRuntimeRootCount);
     for (size_t i = 0; i < kRegistryLayoutCount; ++i) {
@@ -60,5 +115,6 @@ std::vector<InstalledRuntimeList> listRootRuntimes(Machine machine, const std::v
         listRegistryRuntimes(layout, os::RegistryKey::Hive::Machine, machine, L"", list);
         if (layout.userHive) listRegistryRuntimes(layout, os::RegistryKey::Hive::User, machine, L"", list);
     }
+    listDiskRuntimes(machine, searched, lists);
     return lists;
 }

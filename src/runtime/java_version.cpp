@@ -42,6 +42,16 @@ bool JavaVersion::parse(const std::wstring& text, int32_t fill) {
         if (p == n) break;
     }
     for (; index < 4; ++index) *parts(*this, index) = fill;
+    // Versions 2 to 8 are also written without their leading "1." (8, or
+    // 8.0.392.8 from today's installers for 1.8.0 update 392): read them as
+    // 1.<n> so that both spellings meet. The build number after the update
+    // has no place left and goes.
+    if (major >= 2 && major <= 8) {
+        update = micro;
+        micro = minor;
+        minor = major;
+        major = 1;
+    }
     return true;
 }
 
@@ -90,6 +100,25 @@ bool JavaVersion::matches(const JavaVersion& pattern, const JavaVersion& candida
     for (int i = 3; i >= 0 && part(pattern, i) == 0; --i) ++trailing;
     for (int i = 0; i < 4 - trailing; ++i) {
         if (part(pattern, i) != part(candidate, i)) return false;
+    }
+    return true;
+}
+
+bool JavaVersion::isPreRelease(const std::wstring& text) {
+    size_t p = 0;
+    const size_t n = text.size();
+    while (p < n && !isDigit(text[p])) ++p;
+    if (p == n) return false;
+    while (p < n && (isDigit(text[p]) || text[p] == L'.' || text[p] == L'_')) ++p;
+    if (p + 1 >= n || text[p] != L'-') return false;
+    size_t end = text.find(L'+', p + 1);
+    const std::wstring name = text.substr(p + 1, end == std::wstring::npos ? std::wstring::npos : end - p - 1);
+    if (name.empty()) return false;
+    // b08: the build number of the older scheme.
+    if (name.size() >= 2 && (name[0] == L'b' || name[0] == L'B')) {
+        bool digits = true;
+        for (size_t i = 1; i < name.size(); ++i) digits = digits && isDigit(name[i]);
+        if (digits) return false;
     }
     return true;
 }

@@ -41,3 +41,5 @@ extern const uint16_t kOwnMachine;
 // x86 one (an ARM64 or other foreign library is loaded here and fails
 // plainly); Linux hands over any machine type but its own.
 bool isPairMachine(uint16_t machine);
+// A machine type as people know it: "32-bit", "64-bit", "ARM64", ...
+std::wstring libraryMachineName(uint16_t machine);

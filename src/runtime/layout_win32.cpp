@@ -2,6 +2,7 @@
 #include "os/os.h"
 #include "runtime/file_headers.h"
 #include "runtime/layout.h"
+#include "text/strings.h"
 
 const VmLibraryLocation kVmLibraryLocations[] = {
     {L"bin\\client\\jvm.dll", false}, {L"bin\\classic\\jvm.dll", false}, {L"bin\\hotspot\\jvm.dll", false},
@@ -24,4 +25,14 @@ bool isPairMachine(uint16_t machine) { return machine == kPairMachine; }
 
 bool readLibraryMachine(const std::string& bytes, uint16_t& machine) {
     return readImageMachine(bytes, machine);
+}
+
+std::wstring libraryMachineName(uint16_t machine) {
+    switch (machine) {
+        case 0x014C: return L"32-bit";
+        case 0x8664: return L"64-bit";
+        case 0xAA64: return L"ARM64";
+        case 0x01C4: return L"ARM";
+        default: return L"machine type " + decimalText(machine);
+    }
 }

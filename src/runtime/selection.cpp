@@ -26,8 +26,8 @@ bool providerAccepted(const RuntimePolicy& policy, RuntimeProvider provider) {
 }
 
 std::wstring describe(const JavaRuntimeCandidate& candidate) {
-    return L"runtime " + candidate.version.toText() + L" " + kindName(candidate.kind) + L" " +
-           providerName(candidate.provider) + L" from " + candidate.origin;
+    return L"runtime " + candidate.version.toText() + (candidate.preRelease ? L" (early access)" : L"") + L" " +
+           kindName(candidate.kind) + L" " + providerName(candidate.provider) + L" from " + candidate.origin;
 }
 
 // One line per candidate: the chosen one and why, the others and why not.
@@ -51,7 +51,56 @@ void traceChoice(const CandidateList& sorted, size_t chosen, const std::wstring&
     }
 }
 
+std::wstring withSeparator(std::wstring folder) {
+    if (!folder.empty() && folder.back() != os::kPathSeparator) folder += os::kPathSeparator;
+    return folder;
+}
+
 }  // namespace
+
+// One runtime registered under several keys (an installer's own and
+// JavaSoft's) is listed once, under its most exact version: the less exact
+// one (17 for 17.0.9) would pass bounds the runtime does not.
+void listEachHomeOnce(std::vector<InstalledRuntimeList>& lists) {
+    struct Entry {
+        size_t root, index;
+        std::wstring home;
+        JavaVersion version;
+    };
+    std::vector<Entry> entries;
+    for (size_t root = 0; root < lists.size(); ++root) {
+        for (size_t i = 0; i < lists[root].size(); ++i) {
+            const InstalledRuntime& runtime = lists[root][i];
+            if (runtime.home.empty()) continue;
+            Entry entry{root, i, withSeparator(runtime.home), JavaVersion()};
+            entry.version.parse(runtime.name, 0);
+            entries.push_back(entry);
+        }
+    }
+    std::vector<std::vector<bool>> dropped(lists.size());
+    for (size_t root = 0; root < lists.size(); ++root) dropped[root].assign(lists[root].size(), false);
+    for (size_t a = 0; a < entries.size(); ++a) {
+        for (size_t b = 0; b < entries.size(); ++b) {
+            if (a == b || !os::equalsNoCase(entries[a].home, entries[b].home)) continue;
+            const int order = JavaVersion::compare(entries[a].version, entries[b].version);
+            // b is kept over a: more exact, or as exact and listed first.
+            if (order < 0 || (order == 0 && b < a)) {
+                const InstalledRuntime& kept = lists[entries[b].root][entries[b].index];
+                VORN_TRACE(L"runtime " + lists[entries[a].root][entries[a].index].name + L" from " +
+                           lists[entries[a].root][entries[a].index].origin + L": passed over, the same home as " +
+                           kept.name + L" from " + kept.origin);
+                dropped[entries[a].root][entries[a].index] = true;
+                break;
+            }
+        }
+    }
+    for (size_t root = 0; root < lists.size(); ++root) {
+        InstalledRuntimeList kept;
+        for (size_t i = 0; i < lists[root].size(); ++i)
+            if (!dropped[root][i]) kept.push_back(lists[root][i]);
+        lists[root] = kept;
+    }
+}
 
 bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wstring& home) {
     VORN_TRACE(std::wstring(L"installed runtimes of ") +
@@ -68,7 +117,8 @@ bool findInstalledRuntime(const RuntimePolicy& policy, Machine machine, std::wst
                        (kindSearched ? L"provider not allowed" : L"kind not wanted"));
         }
     }
-    const std::vector<InstalledRuntimeList> installed = listRootRuntimes(machine, searched);
+    std::vector<InstalledRuntimeList> installed = listRootRuntimes(machine, searched);
+    listEachHomeOnce(installed);
     CandidateList list;
     for (int root = 0; root < kRuntimeRootCount; ++root) {
         if (searched[root]) collectCandidates(policy, root, installed[root], list);
@@ -89,6 +139,9 @@ void sortCandidates(const RuntimePolicy& policy, CandidateList& list) {
                      [&](const JavaRuntimeCandidate& a, const JavaRuntimeCandidate& b) {
                          if (byPreference && a.preferred != b.preferred) return a.preferred;
                          if (byServer && a.hasServerVm != b.hasServerVm) return a.hasServerVm;
+                         // Early access after every release; "Preferred
+                         // versions" may still name one.
+                         if (a.preRelease != b.preRelease) return b.preRelease;
                          return JavaVersion::compare(a.version, b.version) > 0;
                      });
 }

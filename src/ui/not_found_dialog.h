@@ -8,8 +8,9 @@
 #include <string>
 
 // The VM library in a runtime folder (ending in a path separator) for the
-// application's JVM type; empty when the folder has none.
-using VmLibraryLookup = std::function<std::wstring(const std::wstring& folder)>;
+// application's JVM type; empty when the folder has none, or has one that
+// cannot be used, and then `refusal` says why in a short line.
+using VmLibraryLookup = std::function<std::wstring(const std::wstring& folder, std::wstring& refusal)>;
 
 // How the dialog ended.
 enum RuntimeDialogResult : int {

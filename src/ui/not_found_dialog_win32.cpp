@@ -16,6 +16,7 @@ const int kPathEdit = 201;
 const int kBrowseButton = 202;
 const int kMessageText = 203;
 const int kDownloadLink = 205;
+const int kRefusalText = 207;
 const UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON;
 // The longest path the folder browser may give.
 const DWORD kLongPathLimit = 32768;
@@ -92,7 +93,9 @@ private:
         if (!chosenFolder_.empty() && chosenFolder_.back() != L'\\') chosenFolder_ += L'\\';
         // An item without a file system path holds no VM library (and must
         // not be looked up relative to the current folder).
-        vmLibraryPath_ = chosenFolder_.empty() ? std::wstring() : lookup_(chosenFolder_);
+        std::wstring refusal;
+        vmLibraryPath_ = chosenFolder_.empty() ? std::wstring() : lookup_(chosenFolder_, refusal);
+        SetDlgItemTextW(dialog, kRefusalText, refusal.c_str());
         const HWND ok = GetDlgItem(dialog, IDOK);
         EnableWindow(ok, !vmLibraryPath_.empty());
         // A usable pick: Enter now means OK, not Browse again.

@@ -46,15 +46,17 @@ jobject construct(JNIEnv* env, const char* className, const char* signature, job
 }  // namespace
 
 std::wstring renderStackTrace(JNIEnv* env, jthrowable exception) {
+    // Characters all the way: a byte stream read back with the VM's default
+    // charset would turn every letter outside it into a question mark.
     std::wstring text;
-    jobject buffer = construct(env, "java/io/ByteArrayOutputStream", "()V", nullptr);
-    jobject stream = buffer ? construct(env, "java/io/PrintStream", "(Ljava/io/OutputStream;)V", buffer) : nullptr;
-    jclass exceptionClass = stream ? env->GetObjectClass(exception) : nullptr;
-    jmethodID print = exceptionClass ? env->GetMethodID(exceptionClass, "printStackTrace", "(Ljava/io/PrintStream;)V")
+    jobject buffer = construct(env, "java/io/StringWriter", "()V", nullptr);
+    jobject writer = buffer ? construct(env, "java/io/PrintWriter", "(Ljava/io/Writer;)V", buffer) : nullptr;
+    jclass exceptionClass = writer ? env->GetObjectClass(exception) : nullptr;
+    jmethodID print = exceptionClass ? env->GetMethodID(exceptionClass, "printStackTrace", "(Ljava/io/PrintWriter;)V")
                                      : nullptr;
     describePending(env);
     if (print != nullptr) {
-        env->CallVoidMethod(exception, print, stream);
+        env->CallVoidMethod(exception, print, writer);
         describePending(env);  // a trace that throws keeps what it wrote
         jclass bufferClass = env->GetObjectClass(buffer);
         jmethodID toString = env->GetMethodID(bufferClass, "toString", "()Ljava/lang/String;");
@@ -73,7 +75,7 @@ std::wstring renderStackTrace(JNIEnv* env, jthrowable exception) {
         if (bufferClass) env->DeleteLocalRef(bufferClass);
     }
     if (exceptionClass) env->DeleteLocalRef(exceptionClass);
-    if (stream) env->DeleteLocalRef(stream);
+    if (writer) env->DeleteLocalRef(writer);
     if (buffer) env->DeleteLocalRef(buffer);
     return text;
 }

@@ -37,6 +37,14 @@ bool appendArgumentFile(const std::wstring& name, const std::wstring& executable
     return true;
 }
 
+// The properties the VM reads while it starts: setting them later changes
+// nothing (or only what the application reads back).
+const wchar_t* const kStartProperties[] = {
+    L"java.class.path", L"java.library.path", L"java.home", L"java.ext.dirs", L"java.endorsed.dirs",
+    L"java.system.class.loader", L"java.security.manager", L"file.encoding", L"sun.jnu.encoding",
+};
+const wchar_t* const kStartPropertyPrefixes[] = {L"sun.boot.", L"jdk.module.", L"java.security."};
+
 }  // namespace
 
 bool vmParameterTokens(const Settings& settings, const std::wstring& executable,
@@ -68,6 +76,16 @@ std::wstring takeSplashOption(std::vector<std::wstring>& tokens) {
     }
     return image;
 }
+
+bool settableAfterStart(const std::wstring& name) {
+    if (name.empty()) return false;
+    for (const wchar_t* property : kStartProperties)
+        if (name == property) return false;
+    for (const wchar_t* prefix : kStartPropertyPrefixes)
+        if (startsWith(name, prefix)) return false;
+    return true;
+}
+
 
 bool buildVmOptions(const Settings& settings, const std::wstring& executable, VmOptions& out) {
     std::vector<std::wstring> tokens;
@@ -108,8 +126,23 @@ bool buildVmOptions(const Settings& settings, const std::wstring& executable,
         if (startsWith(token, L"-Xss")) out.threadStackSize = parseStackSize(token.substr(4));
         working.push_back(token);
     }
-    for (const std::wstring& option : working)
-        out.options.push_back(os::toNarrow(os::expandEnvironment(option)));
+    for (const std::wstring& option : working) {
+        const std::wstring expanded = os::expandEnvironment(option);
+        // A value with letters the VM's narrow text lacks (a user folder in
+        // Cyrillic on a Western system) would arrive with question marks;
+        // a Java string carries it whole.
+        const size_t equals = expanded.find(L'=');
+        if (startsWith(expanded, L"-D") && equals != std::wstring::npos && !os::vmOptionFits(expanded)) {
+            const std::wstring name = expanded.substr(2, equals - 2);
+            if (settableAfterStart(name)) {
+                VORN_TRACE(L"VM option " + expanded + L": set once the VM runs, its value does not fit the "
+                           L"VM's narrow text");
+                out.lateProperties.emplace_back(name, expanded.substr(equals + 1));
+                continue;
+            }
+        }
+        out.options.push_back(os::toNarrow(expanded));
+    }
 
     out.output.outputFile = expandedFileName(settings.outputFile);
     out.output.errorFile = expandedFileName(settings.errorFile);

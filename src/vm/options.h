@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/schema.h"
@@ -17,6 +18,9 @@ struct VmOptions {
     // The application's jar as java -jar runs it ("Main Jar", or the
     // executable with "Embedded Jar"); empty when none.
     std::wstring mainJar;
+    // -D properties whose value the narrow text cannot carry: set through
+    // System.setProperty once the VM runs, before main (name, value).
+    std::vector<std::pair<std::wstring, std::wstring>> lateProperties;
 };
 
 // The tokens of "Virtual Machine Parameters", their quotes removed, each
@@ -28,6 +32,10 @@ bool vmParameterTokens(const Settings& settings, const std::wstring& executable,
 // Takes every "-splash:<image>" out of the tokens; the last one's image, or
 // empty.
 std::wstring takeSplashOption(std::vector<std::wstring>& tokens);
+
+// Whether a -D property of that name can be set after the VM started:
+// not one the VM reads while it starts (java.class.path, java.home, ...).
+bool settableAfterStart(const std::wstring& name);
 
 // Appends the class path and the VM parameters to the options and fills
 // the rest; environment references are expanded now. False with text 209

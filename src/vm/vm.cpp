@@ -96,6 +96,34 @@ int32_t runVmThread(VmState& vm) {
     return static_cast<int32_t>(thread.join());
 }
 
+namespace {
+
+// System.setProperty for each property, with its value as a Java string.
+void setLateProperties(JNIEnv* env, const std::vector<std::pair<std::wstring, std::wstring>>& properties) {
+    if (properties.empty()) return;
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID set = system ? env->GetStaticMethodID(system, "setProperty",
+                                                    "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+                           : nullptr;
+    for (const auto& property : properties) {
+        if (set == nullptr) break;
+        jstring name = newJavaString(env, property.first);
+        jstring value = name ? newJavaString(env, property.second) : nullptr;
+        if (value != nullptr) {
+            jobject previous = env->CallStaticObjectMethod(system, set, name, value);
+            if (previous) env->DeleteLocalRef(previous);
+        }
+        if (env->ExceptionCheck()) env->ExceptionDescribe();
+        VORN_TRACE(L"property " + property.first + L" set: " + property.second);
+        if (value) env->DeleteLocalRef(value);
+        if (name) env->DeleteLocalRef(name);
+    }
+    if (env->ExceptionCheck()) env->ExceptionDescribe();
+    if (system) env->DeleteLocalRef(system);
+}
+
+}  // namespace
+
 bool createVm(VmState& state) {
     const std::vector<JavaVMOption> hooks = vmHookOptions();
     std::vector<JavaVMOption> options(state.options.options.size());
@@ -141,6 +169,7 @@ bool createVm(VmState& state) {
     // VM itself says whether it is.
     if (state.ibmAllowed) state.vmIsIbm = runningVmIsIbm(env);
     redirectOutput(env, state.options.output);
+    setLateProperties(env, state.options.lateProperties);
     return true;
 }
 

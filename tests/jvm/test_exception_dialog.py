@@ -325,16 +325,22 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
                 self.assertNotIn(INTRO, err)
 
     def test_no_dialog_possible_reports_on_standard_error(self):
-        # (how the dialog is made impossible, VM parameters, DISPLAY kept)
+        # (how the dialog is made impossible, VM parameters, DISPLAY kept, locale)
+        # Under the C locale the VM's default charset is ASCII: a trace read
+        # back through it would show every letter of MESSAGE as "?".
         cases = [
-            ("no DISPLAY", None, False),
-            ("a display nobody serves", None, UNSERVED_DISPLAY),
-            ("headless AWT", "-Djava.awt.headless=true", True),
+            ("no DISPLAY", None, False, "C.UTF-8"),
+            ("a display nobody serves", None, UNSERVED_DISPLAY, "C.UTF-8"),
+            ("headless AWT", "-Djava.awt.headless=true", True, "C.UTF-8"),
+            ("no DISPLAY, C locale", None, False, "C"),
         ]
-        for name, vm_parameters, display in cases:
+        escaped = "".join(c if ord(c) < 128 else "".join("\\u" + u for u in vornjvm.units(c).split(" "))
+                          for c in MESSAGE)
+        for name, vm_parameters, display, locale in cases:
             with self.subTest(name):
                 s = self.failure_scenario(vm_parameters=vm_parameters)
-                env = s.environment(["throw=" + MESSAGE])
+                env = s.environment(["throw=" + escaped])
+                env["LC_ALL"] = locale
                 env.pop("DISPLAY", None)
                 if display is True:
                     env["DISPLAY"] = self.display.name

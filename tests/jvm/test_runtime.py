@@ -60,6 +60,7 @@ class RuntimeChoiceTest(ScenarioTest):
             "jre-8": (("1.8.0_292",), {"vm": "client"}),
             "ibm-17": (("17.0.9",), {"implementor": "IBM Corporation"}),
             "noversion": ((None,), {"jdk": True}),
+            "jdk-25-ea": (("25-ea",), {"jdk": True}),
         }
         cases = [
             ("newest wins, the JDK before the JRE of its version", [], "jdk-17"),
@@ -70,6 +71,10 @@ class RuntimeChoiceTest(ScenarioTest):
             ("favor JRE orders the JRE first", [("JVM Source", "favor_JRE"), ("Maximum Version", "11")], "jre-8"),
             ("server VM only", [("JVM Type", "server"), ("Maximum Version", "1.8")], None),
             ("IBM provider", [("VM Provider", "ibm")], "ibm-17"),
+            # Java 8 is 1.8 under both of its names.
+            ("bounds written 8", [("Minimum Version", "8"), ("Maximum Version", "8")], "jre-8"),
+            # Early access ranks after every release unless preferred by name.
+            ("preferred versions may name an early-access build", [("Preferred versions", "25")], "jdk-25-ea"),
         ]
         for label, keys, expected in cases:
             with self.subTest(label):
@@ -167,6 +172,24 @@ class RuntimeChoiceTest(ScenarioTest):
                 if label in ("the java on PATH", "JAVA_HOME before PATH"):
                     self.assertIn(": taken, the system's default runtime " + os.path.join(root, expected), r.err)
 
+    def test_java_8_layouts(self):
+        # A Java 8 JDK keeps its VM in jre/lib/amd64; JAVA_HOME often names
+        # that jre folder, whose release file is the JDK's.
+        s = Scenario(self)
+        jdk8 = s.path("elsewhere", "jdk8")
+        library = os.path.join(jdk8, "jre", "lib", "amd64", "server", "libjvm.so")
+        os.makedirs(os.path.dirname(library))
+        with open(library, "wb") as f:
+            f.write(b"not a library\n")
+        with open(os.path.join(jdk8, "release"), "w") as f:
+            f.write('JAVA_VERSION="1.8.0_392"\n')
+        root = s.path("jvm")
+        os.makedirs(root)
+        for java_home in (jdk8, os.path.join(jdk8, "jre")):
+            with self.subTest(java_home=java_home):
+                r = self.run_with(s, root, [("Maximum Version", "1.8")], extra_env={"JAVA_HOME": java_home})
+                self.assertIn(NOT_LOADABLE % library, r.err, r)
+
     def test_installed_jdk_hosts_the_application(self):
         s = Scenario(self)
         root = s.path("jvm")
@@ -195,6 +218,28 @@ class RuntimeChoiceTest(ScenarioTest):
                 # With a maximum of 11 the root's runtime is chosen again.
                 r = self.run_with(s, root, [("Maximum Version", "11")])
                 self.assertIn(NOT_LOADABLE % libraries["jdk-11"], r.err, r)
+
+    def test_early_access_build_in_the_home_is_not_the_default(self):
+        # An early-access JDK in ~/.jdks (here the machine's JDK 17 under a
+        # folder whose release file says 99-ea) ranks after the release in
+        # the root, unless "Preferred versions" names it.
+        s = Scenario(self)
+        root = s.path("jvm")
+        os.makedirs(root)
+        os.symlink(jdk_home(), os.path.join(root, "jdk-17"))
+        early = os.path.join(s.home, ".jdks", "jdk-99-ea")
+        os.makedirs(early)
+        for name in os.listdir(jdk_home()):
+            if name != "release":
+                os.symlink(os.path.join(jdk_home(), name), os.path.join(early, name))
+        with open(os.path.join(early, "release"), "w") as f:
+            f.write('JAVA_VERSION="99-ea"\n')
+        for keys, expected in (([], os.path.join(root, "jdk-17")), ([("Preferred versions", "99")], early)):
+            with self.subTest(keys=keys):
+                r = self.run_with(s, root, keys)
+                self.assertRan(r)
+                self.assertTrue(r.report.get("env:VORN_JVM_PATH").startswith(
+                    os.path.realpath(expected) + "/"), r)
 
     def test_pair_product_for_another_machine_type(self):
         s = Scenario(self)

@@ -43,6 +43,20 @@ class VmParameterTest(ScenarioTest):
         self.assertEqual(props.get("probe.u"), "\u00e9\u20ac\U0001F600", r)
         self.assertEqual(os.path.normpath(props.get("probe.home")), jdk_home(), r)
 
+    def test_values_the_locale_cannot_carry_arrive_whole(self):
+        # Under the C locale the VM reads its options as ASCII: such values
+        # are set as Java strings once the VM runs, before main.
+        folder = "/home/\u0418\u0432\u0430\u043d/App"
+        for locale in ("C", "C.UTF-8"):
+            with self.subTest(locale):
+                r = self.run_with('-Dprobe.u=\u00e9\u20ac\U0001F600 -Dprobe.dir=%PROBE_DIR%\\logs -Dprobe.c=plain',
+                                  env={"PROBE_DIR": folder, "LC_ALL": locale})
+                self.assertRan(r)
+                props = r.report.props()
+                self.assertEqual(props.get("probe.u"), "\u00e9\u20ac\U0001F600", r)
+                self.assertEqual(props.get("probe.dir"), folder + "\\logs", r)
+                self.assertEqual(props.get("probe.c"), "plain", r)
+
     def test_runtime_published_in_the_environment(self):
         r = self.run_with("")
         self.assertRan(r)

@@ -47,7 +47,7 @@ TEST(JavaVersionParse, ReadsUpToFourRunsOfDigitsAndFillsTheRest) {
         {L"1.6", 0, true, make(1, 6, 0, 0)},
         {L"1.6", kOpen, true, make(1, 6, kOpen, kOpen)},
         {L"1.7", kOpen, true, make(1, 7, kOpen, kOpen)},
-        {L"2", kOpen, true, make(2, kOpen, kOpen, kOpen)},
+        {L"2", kOpen, true, make(1, 2, kOpen, kOpen)},
         {L"jre1.5.0_06", 0, true, make(1, 5, 0, 6)},
         {L"1..2", 0, true, make(1, 2, 0, 0)},
         {L"1.2.3.4.5", 0, true, make(1, 2, 3, 4)},
@@ -56,7 +56,8 @@ TEST(JavaVersionParse, ReadsUpToFourRunsOfDigitsAndFillsTheRest) {
         {L"1.6-beta b3", 0, true, make(1, 6, 3, 0)},
         {L"1.6.", kOpen, true, make(1, 6, kOpen, kOpen)},
         {L"  v 17 ", 0, true, make(17, 0, 0, 0)},
-        {L"007.010", 0, true, make(7, 10, 0, 0)},
+        {L"007.010", 0, true, make(1, 7, 10, 0)},
+        {L"0010.1", 0, true, make(10, 1, 0, 0)},
         {L"2147483647.1", 0, true, make(2147483647, 1, 0, 0)},
         // Names of today's registry keys and release files.
         {L"17.0.9.9", 0, true, make(17, 0, 9, 9)},
@@ -64,6 +65,20 @@ TEST(JavaVersionParse, ReadsUpToFourRunsOfDigitsAndFillsTheRest) {
         {L"zulu-17", 0, true, make(17, 0, 0, 0)},
         {L"17", 0, true, make(17, 0, 0, 0)},
         {L"21.0.2+13-LTS", 0, true, make(21, 0, 2, 13)},
+        // 2 to 8 without their "1.": today's Java 8 installers name the
+        // subkey 8.0.392.8 (1.8.0 update 392); bounds and preferred versions
+        // may be written 8. A 9 or higher stays as it is.
+        {L"8.0.392.8", 0, true, make(1, 8, 0, 392)},
+        {L"8.0.392.8", kOpen, true, make(1, 8, 0, 392)},
+        {L"8", 0, true, make(1, 8, 0, 0)},
+        {L"8", kOpen, true, make(1, 8, kOpen, kOpen)},
+        {L"8.0", kOpen, true, make(1, 8, 0, kOpen)},
+        {L"1.8.0_392", 0, true, make(1, 8, 0, 392)},
+        {L"5.0", 0, true, make(1, 5, 0, 0)},
+        {L"9", kOpen, true, make(9, kOpen, kOpen, kOpen)},
+        {L"9.0.4", 0, true, make(9, 0, 4, 0)},
+        {L"1", kOpen, true, make(1, kOpen, kOpen, kOpen)},
+        {L"0.8", 0, true, make(0, 8, 0, 0)},
         // Failures leave every part 0, whatever the fill.
         {L"", 0, false, make(0, 0, 0, 0)},
         {L"", kOpen, false, make(0, 0, 0, 0)},
@@ -135,6 +150,16 @@ TEST(JavaVersionCompare, BoundsReadFromSettingsTextAdmitTheirRuntimes) {
     EXPECT_EQ(JavaVersion::compare(parsed(L"1.6.0_20"), exact), 0);
     EXPECT_GT(JavaVersion::compare(parsed(L"1.6.0_21"), exact), 0);
     EXPECT_LT(JavaVersion::compare(parsed(L"1.6"), parsed(L"1.6.0_20")), 0);
+    // Java 8 under both its names, against bounds under both names.
+    for (const wchar_t* runtime : {L"8.0.392.8", L"1.8.0_392"}) {
+        for (const wchar_t* bound : {L"1.8", L"8"}) {
+            EXPECT_LE(JavaVersion::compare(parsed(runtime), parsed(bound, kOpen)), 0) << os::toUtf8(runtime);
+            EXPECT_GE(JavaVersion::compare(parsed(runtime), parsed(bound, 0)), 0) << os::toUtf8(runtime);
+            EXPECT_TRUE(JavaVersion::matches(parsed(bound), parsed(runtime))) << os::toUtf8(runtime);
+        }
+        EXPECT_LT(JavaVersion::compare(parsed(runtime), parsed(L"9")), 0);
+        EXPECT_GT(JavaVersion::compare(parsed(runtime), parsed(L"7", kOpen)), 0);
+    }
 }
 
 TEST(JavaVersionIsAny, OnlyAllZeroOrAllFillIsOpen) {
@@ -179,6 +204,20 @@ TEST(JavaVersionMatches, TrailingZeroPartsOfThePatternAreWildcards) {
     for (const auto& c : cases)
         EXPECT_EQ(JavaVersion::matches(parsed(c.pattern), c.candidate), c.match)
             << os::toUtf8(c.pattern) << " against " << show(c.candidate);
+}
+
+TEST(JavaVersionIsPreRelease, AHyphenAndANameAfterTheNumbers) {
+    const struct {
+        const wchar_t* text;
+        bool preRelease;
+    } cases[] = {
+        {L"23-ea", true},           {L"21.0.1-beta", true},   {L"17-internal", true},
+        {L"1.6-beta b3", true},     {L"23-ea+12", true},      {L"22.0.2", false},
+        {L"21.0.2+13-LTS", false},  {L"1.8.0_392-b08", false}, {L"1.8.0_392", false},
+        {L"zulu-17", false},        {L"17-", false},          {L"", false},
+        {L"8.0.392.8", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JavaVersion::isPreRelease(c.text), c.preRelease) << os::toUtf8(c.text);
 }
 
 }  // namespace

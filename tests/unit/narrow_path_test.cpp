@@ -79,4 +79,55 @@ TEST(NarrowPath, ShortFormsForExistingPathsThatDoNotFit) {
     EXPECT_EQ(narrowPathList(plain + sep + plain), plain + sep + plain);
 }
 
+TEST(ToNarrow, NeverTurnsACharacterIntoALookAlike) {
+    // (text, what a best-fit conversion would make of it): a look-alike
+    // names another folder, which another user may create.
+    const struct {
+        const wchar_t* text;
+        const wchar_t* lookAlike;
+    } cases[] = {
+        {L"D:\\\u0141\u00f3d\u017a\\lib\\x.jar", L"D:\\Lodz\\lib\\x.jar"},
+        {L"D:\\\u0141\u00f3d\u017a\\lib\\x.jar", L"D:\\L\u00f3dz\\lib\\x.jar"},
+        {L"C:\\\u0100dam", L"C:\\Adam"},
+        {L"C:\\caf\u0117", L"C:\\cafe"},
+        {L"C:\\\u2024x", L"C:\\.x"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring back = os::fromNarrow(os::toNarrow(c.text));
+        EXPECT_NE(back, std::wstring(c.lookAlike)) << unit::show(c.text);
+        // What the conversion keeps, it keeps as itself.
+        if (os::fitsNarrow(c.text)) EXPECT_EQ(back, std::wstring(c.text));
+    }
+}
+
+TEST(NarrowPath, AnExistingPathWithoutAShortFormIsNotCarried) {
+    unit::ScratchFolder scratch;
+    const std::wstring folder = scratch.at(L"\u0141\u00f3d\u017a-\u043f\u0430\u043f\u043a\u0430");
+    ASSERT_EQ(os::createFolder(folder), 0);
+    const std::wstring missing = scratch.at(L"\u043d\u0435\u0442");
+    os::setEnvironment(L"VORN_NO_SHORT_NAMES", L"1");
+    forgetUncarriedPath();
+    // (path, carried)
+    const struct {
+        std::wstring path;
+        bool carried;
+    } cases[] = {
+        {scratch.at(L"plain"), true},
+        {missing, true},  // names nothing whichever way it goes
+        {folder, os::fitsNarrow(folder)},
+    };
+    for (const auto& c : cases) {
+        forgetUncarriedPath();
+        EXPECT_EQ(narrowPath(c.path), c.path) << unit::show(c.path);
+        EXPECT_EQ(uncarriedPath().empty(), c.carried) << unit::show(c.path);
+        if (!c.carried) EXPECT_EQ(uncarriedPath(), c.path);
+    }
+    // The first one is kept for the message.
+    forgetUncarriedPath();
+    narrowPathList(folder + os::kListSeparator + missing);
+    EXPECT_EQ(uncarriedPath(), os::fitsNarrow(folder) ? std::wstring() : folder);
+    os::removeEnvironment(L"VORN_NO_SHORT_NAMES");
+    forgetUncarriedPath();
+}
+
 }  // namespace

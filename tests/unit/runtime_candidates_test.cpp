@@ -76,10 +76,9 @@ TEST(VmLibraryLocations, PlatformLayout) {
     EXPECT_STREQ(kRuntimeLibrary, L"bin\\java.dll");
     EXPECT_STREQ(kJdkRuntimeFolder, L"jre\\");
 #else
-    expected = {{L"lib/client/libjvm.so", false},
-                {L"jre/lib/amd64/client/libjvm.so", false},
-                {L"lib/server/libjvm.so", true},
-                {L"jre/lib/amd64/server/libjvm.so", true}};
+    expected = {{L"lib/client/libjvm.so", false},       {L"jre/lib/amd64/client/libjvm.so", false},
+                {L"lib/amd64/client/libjvm.so", false}, {L"lib/server/libjvm.so", true},
+                {L"jre/lib/amd64/server/libjvm.so", true}, {L"lib/amd64/server/libjvm.so", true}};
     EXPECT_STREQ(kRuntimeLibrary, L"lib/libjava.so");
     EXPECT_STREQ(kJdkRuntimeFolder, L"");
 #endif

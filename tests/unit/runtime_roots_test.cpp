@@ -150,11 +150,15 @@ TEST(TodaysRoots, SharedHiveRuntimesGoToTheSearchOfTheirLibrarysMachineType) {
         bool own;    // listed in the search of this machine type
         bool other;  // listed in the search of the other one
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {L"own", libraryOf(kOwnMachine), true, false},
         {L"pair", libraryOf(pairMachine()), false, true},
         {L"unreadable", "not a library", true, false},
     };
+#ifdef _WIN32
+    // ARM64: neither this launcher nor its pair product runs it.
+    cases.push_back({L"foreign", libraryOf(0xAA64), false, false});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(os::toUtf8(c.name));
         const std::wstring home = tree.folder(c.name);
@@ -166,11 +170,12 @@ TEST(TodaysRoots, SharedHiveRuntimesGoToTheSearchOfTheirLibrarysMachineType) {
             CandidateList list;
             collectCandidates(RuntimePolicy(), kFirstTodaysRoot, {runtime}, list);
             EXPECT_EQ(list.size(), (machine == Machine::Own ? c.own : c.other) ? 1u : 0u);
-            // Outside the shared hive the view alone decides.
+            // Outside the shared hive the view alone decides, but a library
+            // of a foreign machine type is passed over wherever it is.
             runtime.machineFromLibrary = false;
             list.clear();
             collectCandidates(RuntimePolicy(), kFirstTodaysRoot, {runtime}, list);
-            EXPECT_EQ(list.size(), 1u);
+            EXPECT_EQ(list.size(), c.own || c.other ? 1u : 0u);
         }
     }
 }

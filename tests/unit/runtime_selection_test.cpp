@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "runtime/selection.h"
 
 namespace {
@@ -28,6 +29,7 @@ CandidateList makeList(const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
         JavaRuntimeCandidate c;
         c.version.parse(e.version, 0);
+        c.preRelease = JavaVersion::isPreRelease(e.version);
         c.home = e.label;
         c.preferred = e.preferred;
         c.hasServerVm = e.server;
@@ -103,6 +105,14 @@ TEST(SortCandidates, OrdersByPreferenceThenServerThenVersionAndKeepsTies) {
          noFavorServer,
          {{L"pref17", L"1.7", true, false}, {L"srv15", L"1.5", false, true}},
          {L"srv15", L"pref17"}},
+        {"early access after every release, the newest first among them",
+         defaults,
+         {{L"ea23", L"23-ea", true, false},
+          {L"rel22", L"22.0.2", true, false},
+          {L"ea24", L"24-ea", true, false},
+          {L"rel17", L"17.0.9", true, false},
+          {L"rel23", L"23", true, false}},
+         {L"rel23", L"rel22", L"rel17", L"ea24", L"ea23"}},
     };
     // clang-format on
     for (const SortCase& c : cases) {
@@ -138,6 +148,10 @@ TEST(SelectCandidate, PreferredVersionsDecideBeforeTheOrder) {
     preferOverServer.preferredVersions = {L"1.7"};
     Policy favorServer;
     favorServer.type = JvmType::FavorServer;
+    Policy prefer23;
+    prefer23.preferredVersions = {L"23"};
+    Policy prefer8;
+    prefer8.preferredVersions = {L"8"};
 
     // clang-format off
     const std::vector<SelectCase> cases = {
@@ -168,6 +182,12 @@ TEST(SelectCandidate, PreferredVersionsDecideBeforeTheOrder) {
          L"jre1620"},
         {"preferred versions override preference and server order", preferOverServer,
          {{L"pref16", L"1.6", true, true}, {L"other17", L"1.7", false, false}}, L"other17"},
+        {"a release wins over a newer early-access build", defaults,
+         {{L"ea23", L"23-ea", true, false}, {L"rel22", L"22.0.2", true, false}}, L"rel22"},
+        {"preferred versions may name an early-access build", prefer23,
+         {{L"ea23", L"23-ea", true, false}, {L"rel22", L"22.0.2", true, false}}, L"ea23"},
+        {"Java 8 named 8 in the preferred versions, 1.8 by the runtime", prefer8,
+         {{L"jre8", L"1.8.0_392", true, false}, {L"jdk17", L"17.0.9", true, false}}, L"jre8"},
     };
     // clang-format on
     for (const SelectCase& c : cases) {
@@ -178,6 +198,41 @@ TEST(SelectCandidate, PreferredVersionsDecideBeforeTheOrder) {
         JavaRuntimeCandidate chosen;
         ASSERT_TRUE(selectCandidate(runtime, list, chosen));
         EXPECT_EQ(chosen.home, c.chosen);
+    }
+}
+
+TEST(ListEachHomeOnce, OneRuntimeUnderSeveralKeysKeepsItsMostExactVersion) {
+    struct Case {
+        const char* name;
+        std::vector<InstalledRuntimeList> lists;
+        std::vector<std::vector<std::wstring>> kept;  // the origins left in each list
+    };
+    const std::wstring a = std::wstring(L"homeA") + os::kPathSeparator;
+    const std::wstring b = std::wstring(L"homeB") + os::kPathSeparator;
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"an installer's own key and JavaSoft's", {{{L"17.0.9.9", a, L"own"}, {L"17", a, L"javasoft"}}},
+         {{L"own"}}},
+        {"the less exact one listed first", {{{L"17", a, L"javasoft"}, {L"17.0.9.9", a, L"own"}}},
+         {{L"own"}}},
+        {"across roots, with and without a final separator",
+         {{{L"1.8.0_392", L"homeA", L"older"}}, {{L"8.0.392.8", a, L"today"}}},
+         {{L"older"}, {}}},
+        {"two homes stay apart", {{{L"17", a, L"a"}, {L"17", b, L"b"}}}, {{L"a", L"b"}}},
+        {"entries without a home are left to the collection", {{{L"17", L"", L"x"}, {L"21", L"", L"y"}}},
+         {{L"x", L"y"}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InstalledRuntimeList> lists = c.lists;
+        listEachHomeOnce(lists);
+        std::vector<std::vector<std::wstring>> kept;
+        for (const auto& list : lists) {
+            kept.emplace_back();
+            for (const auto& runtime : list) kept.back().push_back(runtime.origin);
+        }
+        EXPECT_EQ(kept, c.kept);
     }
 }
 

@@ -49,6 +49,10 @@ MESSAGE_TEXTS = {
     235: "The running application does not accept further launches.\n",
     250: "Failed to open the output file: %s.\nThe application goes on without it.\n",
     251: "Failed to start the pair product: %s (errno = %d).\n",
+    252: "This runtime (%s) cannot run in this program.",
+    253: "The path %s cannot be handed to Java: its name has characters that the system's code page "
+         "cannot write, and its volume has no short (8.3) names. Install the application under a folder "
+         "whose name the code page can write, or turn short names on for that volume.",
 }
 
 # The DLLs the launcher may import. An import is looked for in the
@@ -174,6 +178,8 @@ RUNTIME_DIALOG_CONTROLS = [
     (205, STATIC, "https://jdk.java.net/", CHILD | GROUP, 44, 55, 75, 8),
     (206, STATIC, "If you have a JRE installed you can browse for it below:", CHILD | GROUP,
      12, 73, 195, 8),
+    # Why a picked folder's runtime cannot be used; empty until then.
+    (207, STATIC, "", CHILD | GROUP, 12, 104, 195, 8),
 ]
 
 # Dialog 231, the uncaught-exception dialog, resizable (WS_THICKFRAME).

@@ -19,6 +19,7 @@ import uuid
 
 import harness
 from harness import EXIT_FAILURE, Bitmap, ScenarioTestCase, smoke, wine_path
+from test_runtime import with_machine
 from test_vm import StubLog, stub_library
 
 CAPTION = "JRE Not Found"
@@ -38,7 +39,7 @@ WS_EX_CLIENTEDGE = 0x200
 BS_TYPEMASK, BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_GROUPBOX = 0xF, 0x0, 0x1, 0x7
 SS_TYPEMASK, SS_LEFT, SS_ICON, SS_NOTIFY = 0x1F, 0x0, 0x3, 0x100
 ES_AUTOHSCROLL, ES_READONLY = 0x80, 0x800
-IDOK, IDCANCEL, BROWSE, PATH_EDIT, MESSAGE, LINK = 1, 2, 202, 201, 203, 205
+IDOK, IDCANCEL, BROWSE, PATH_EDIT, MESSAGE, LINK, REFUSAL = 1, 2, 202, 201, 203, 205, 207
 
 # An icon control's text is the icon's resource number: 0xFFFF, then the number.
 ICON_32513 = "\uffff" + chr(32513)
@@ -58,6 +59,7 @@ TEMPLATE = [
     (LINK, "Static", DOWNLOAD_ADDRESS, (44, 55, 75, 8), WS_GROUP | SS_LEFT | SS_NOTIFY),
     (206, "Static", "If you have a JRE installed you can browse for it below:", (12, 73, 195, 8),
      WS_GROUP | SS_LEFT),
+    (REFUSAL, "Static", "", (12, 104, 195, 8), WS_GROUP | SS_LEFT),
 ]
 
 
@@ -82,12 +84,24 @@ def read_bytes(path):
         return f.read()
 
 
+def other_machine_stub(own_bits):
+    """The stub VM library with the other machine type in its header: the
+    machine field is all the launcher reads of it."""
+    return with_machine(read_bytes(stub_library()), 0x014C if own_bits == 64 else 0x8664)
+
+
 def browse(folder, cancel=False):
     """Script steps: Browse..., pick `folder` (a Wine path) in the browser's
     tree and press its OK, or press its Cancel; then look at the dialog."""
     steps = ["click %d" % BROWSE, "browser"]
     steps += ["click 2"] if cancel else ["select " + folder, "click 1"]
     return steps + ["gone", "settle", "inspect"]
+
+
+def settings_text(path):
+    """A settings file as text: UTF-16 after its byte-order mark, else bytes."""
+    data = read_bytes(path)
+    return data[2:].decode("utf-16-le") if data.startswith(b"\xff\xfe") else data.decode("latin-1")
 
 
 class RuntimeDialogTestCase(ScenarioTestCase):
@@ -140,8 +154,10 @@ class RuntimeDialogTestCase(ScenarioTestCase):
     def per_user_jre_path(self, s):
         if not os.path.exists(s.per_user_file):
             return None
-        with open(s.per_user_file, "rb") as f:
-            text = f.read().decode("latin-1")
+        data = read_bytes(s.per_user_file)
+        # The launcher makes the file as UTF-16 with its byte-order mark.
+        self.assertTrue(data.startswith(b"\xff\xfe"), data[:16])
+        text = data[2:].decode("utf-16-le")
         self.assertIn("[Java Runtime Environment]", text)
         match = re.search(r"^JRE Path=(.*?)\r?$", text, re.M)
         return match and match.group(1)
@@ -317,13 +333,13 @@ class PickingARuntime(RuntimeDialogTestCase):
                     result = self.run_script(s, browse(wine_path(runtime)) + ["click %d" % IDOK, "gone"])
                     self.assertEqual(result.exit_code, 0, result)
                     stored = wine_path(runtime) + "\\"
-                    beside = read_bytes(s.path(s.app + ".ini")).decode("latin-1")
+                    beside = settings_text(s.path(s.app + ".ini"))
                     other_per_user = os.path.join(os.path.dirname(s.per_user_file), "Other.ini")
                     if service:
                         self.assertIn("JRE Path=" + stored, beside)
                         self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
                         if pair:
-                            self.assertIn("JRE Path=" + stored, read_bytes(s.path("Other.ini")).decode("latin-1"))
+                            self.assertIn("JRE Path=" + stored, settings_text(s.path("Other.ini")))
                     else:
                         self.assertNotIn("JRE Path", beside)
                         self.assertEqual(self.per_user_jre_path(s), stored)
@@ -331,6 +347,60 @@ class PickingARuntime(RuntimeDialogTestCase):
                         self.assertEqual(self.per_user_jre_path(s), stored)
                         s.per_user_file = own
                         self.assertFalse(os.path.exists(s.path("Other.ini")))
+
+    def test_runtime_under_a_folder_outside_the_code_page_is_remembered(self):
+        s = self.dialog_scenario()
+        runtime = self.stub_runtime(s, os.path.join("\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b", "rt"))
+        result = self.run_script(s, browse(wine_path(runtime)) + ["click %d" % IDOK, "gone"])
+        self.assertPick(self.snapshots(result)[1], wine_path(runtime), True)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(self.per_user_jre_path(s), wine_path(runtime) + "\\")
+        os.remove(s.log)
+        again = s.run(env={"VORN_STUB_LOG": wine_path(s.log)})
+        self.assertEqual(again.boxes + again.dialogs, [], again)
+        self.assertEqual(again.exit_code, 0, again)
+
+    def test_a_runtime_this_launcher_cannot_run_is_refused_with_a_reason(self):
+        own_bits = harness.launcher_bits()
+        other = other_machine_stub(own_bits)
+        s = self.dialog_scenario()
+        # (folder, library, OK enabled, refusal)
+        cases = [
+            ("other", other, False, "This runtime (%d-bit) cannot run in this program." % (96 - own_bits)),
+            ("arm64", with_machine(other, 0xAA64), False, "This runtime (ARM64) cannot run in this program."),
+            ("own", None, True, ""),
+        ]
+        steps = []
+        for folder, library, _, _ in cases:
+            path = self.stub_runtime(s, folder)
+            if library is not None:
+                with open(os.path.join(path, "bin", "client", "jvm.dll"), "wb") as f:
+                    f.write(library)
+            steps += browse(wine_path(path))
+        result = self.run_script(s, steps + ["click %d" % IDCANCEL, "gone"])
+        picks = self.snapshots(result)[1:]
+        self.assertEqual(len(picks), len(cases), result)
+        for (folder, _, enabled, refusal), dialog in zip(cases, picks):
+            with self.subTest(folder):
+                self.assertPick(dialog, wine_path(s.path(folder)), enabled)
+                self.assertEqual(self.control(dialog, REFUSAL)["text"], refusal)
+        self.assertIsNone(self.per_user_jre_path(s))
+
+    def test_refusal_line_is_seen(self):
+        own_bits = harness.launcher_bits()
+        s = self.dialog_scenario()
+        path = self.stub_runtime(s, "other")
+        with open(os.path.join(path, "bin", "client", "jvm.dll"), "wb") as f:
+            f.write(other_machine_stub(own_bits))
+        result = self.run_script(s, browse(wine_path(path)) + ["screenshot refusal", "click %d" % IDCANCEL,
+                                                                "gone"], screenshots=True)
+        dialog = self.snapshots(result)[1]
+        shot = Bitmap(s.path("refusal.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "runtime-not-found-refused.png"),
+                      dialog["window"])
+        # The line is drawn: dark text pixels in its rectangle.
+        colours = shot.colours(self.control(dialog, REFUSAL)["screen"])
+        self.assertGreater(sum(n for c, n in colours.items() if max(c) < 96), 30, colours)
 
     def test_server_type_accepts_only_a_server_vm(self):
         s = self.dialog_scenario("JVM Type=server\n")

@@ -11,6 +11,7 @@ nothing fits, the runtime-not-found message names the requirement.
 
 import os
 import re
+import shutil
 import time
 import unittest
 
@@ -362,7 +363,11 @@ class RuntimeFolders(RuntimeTestCase):
         # A VM library without the class library is no local runtime.
         s.write_file("jre/bin/client/jvm.dll", b"not a library")
         self.assertChose(s.run(), s, "jre17/bin/client/jvm.dll")
-        # The jre\ subfolder with its class library is.
+        # The runtime\ subfolder of today's packaging tools is one.
+        s.write_file("runtime/bin/java.dll", b"class library")
+        s.write_file("runtime/bin/server/jvm.dll", b"not a library")
+        self.assertChose(s.run(), s, "runtime/bin/server/jvm.dll")
+        # The jre\ subfolder with its class library comes before it.
         s.write_file("jre/bin/java.dll", b"class library")
         self.assertChose(s.run(), s, "jre/bin/client/jvm.dll")
         # The executable's own folder comes before its jre\ subfolder.
@@ -387,13 +392,13 @@ class TodaysInstallers(RuntimeTestCase):
         s.write_file(name + "/bin/java.dll", b"class library")
         return wine_path(s.path(name)) + "\\", wine_path(library)
 
-    def run_stub(self, s, jre=""):
+    def run_stub(self, s, jre="", env=None):
         s.write_ini(settings(jre))
         s.write_file("app.jar", b"")
         log_path = s.path("stub-log.txt")
         if os.path.exists(log_path):
             os.remove(log_path)
-        result = s.run(env={"VORN_STUB_LOG": wine_path(log_path)})
+        result = s.run(env=dict(env or {}, VORN_STUB_LOG=wine_path(log_path)))
         log = StubLog(log_path)
         self.assertFalse(result.timed_out, result)
         self.assertEqual(result.boxes, [], (result, log))
@@ -435,6 +440,73 @@ class TodaysInstallers(RuntimeTestCase):
         # Bounded to 17: the per-user JDK is chosen over the older JRE.
         self.assertEqual(self.run_stub(s, "Maximum Version=17\n"),
                          wine_path(s.path("jdk-17", "bin", "server", "jvm.dll")))
+
+
+    def test_runtimes_as_machines_have_them(self):
+        s = self.scenario()
+        # Java 8 from today's installers: the subkey is 8.0.392.8, the bound
+        # written 1.8 admits it.
+        home8, library8 = self.stub_runtime(s, "jdk8")
+        s.add_registry("Software\\Eclipse Adoptium\\JDK\\8.0.392.8\\hotspot\\MSI", {"Path": home8})
+        # One JDK 17 under two keys; the less exact one must not pass a
+        # bound of 17.0.5.
+        home17, _ = self.stub_runtime(s, "jdk-17")
+        s.add_registry("Software\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI", {"Path": home17})
+        s.add_registry("Software\\JavaSoft\\JDK\\17", {"JavaHome": home17})
+        # A newer runtime of a foreign machine type (ARM64).
+        home21, library21 = self.stub_runtime(s, "jdk-21-arm64")
+        with open(library21_path(s), "rb") as f:
+            image = f.read()
+        with open(library21_path(s), "wb") as f:
+            f.write(with_machine(image, 0xAA64))
+        s.add_registry("Software\\Microsoft\\JDK\\21.0.2.13\\hotspot\\MSI", {"Path": home21})
+        # (settings, library chosen)
+        cases = [
+            ("Maximum Version=1.8\n", library8),
+            ("Minimum Version=8\nMaximum Version=8\n", library8),
+            ("Maximum Version=17.0.5\n", library8),
+            ("", wine_path(s.path("jdk-17", "bin", "server", "jvm.dll"))),
+        ]
+        for jre, library in cases:
+            with self.subTest(jre):
+                self.assertEqual(self.run_stub(s, jre), library)
+
+    def test_java_home_and_the_jdks_folder_join_the_installed_runtimes(self):
+        s = self.scenario()
+        home11, library11 = self.stub_runtime(s, "jdk-11")
+        s.add_registry("Software\\JavaSoft\\JDK\\11.0.21", {"JavaHome": home11})
+        _, library17 = self.stub_runtime(s, "java-home-17")
+        s.write_file("java-home-17/release", b'JAVA_VERSION="17.0.9"\n')
+        jdks = os.path.join(harness.prefix_user_folder(), ".jdks")
+        folder = "vorn-test-" + os.path.basename(s.path())
+        target = os.path.join(jdks, folder)
+        self.addCleanup(shutil.rmtree, target, True)
+        library21 = os.path.join(target, "bin", "server", "jvm.dll")
+        os.makedirs(os.path.dirname(library21))
+        shutil.copyfile(stub_library(), library21)
+        with open(os.path.join(target, "bin", "java.dll"), "wb") as f:
+            f.write(b"class library")
+        with open(os.path.join(target, "release"), "wb") as f:
+            f.write(b'JAVA_VERSION="21.0.1"\n')
+        java_home = {"JAVA_HOME": wine_path(s.path("java-home-17"))}
+        # The profile folder is named by its drive C: path there.
+        in_jdks = "\\.jdks\\%s\\bin\\server\\jvm.dll" % folder
+        cases = [
+            ("", {}, in_jdks),
+            ("Maximum Version=17\n", java_home, library17),
+            ("Maximum Version=17\n", {}, library11),
+        ]
+        for jre, env, library in cases:
+            with self.subTest(jre=jre, env=env):
+                chosen = self.run_stub(s, jre, env)
+                if library == in_jdks:
+                    self.assertTrue(chosen.endswith(in_jdks), chosen)
+                else:
+                    self.assertEqual(chosen, library)
+
+
+def library21_path(s):
+    return s.path("jdk-21-arm64", "bin", "server", "jvm.dll")
 
 
 class PairProduct(RuntimeTestCase):
@@ -535,10 +607,12 @@ class PairProduct(RuntimeTestCase):
         cases = [
             # (name, library, application lines, pair runs, expected box)
             ("other machine type", other, with_pair, True, None),
-            ("other machine type without a pair product", other, "", False, "load"),
+            # A library this launcher cannot run counts as no runtime: the
+            # search goes on and the dialog comes (cancelled here).
+            ("other machine type without a pair product", other, "", False, "not found"),
             ("own machine type", own, with_pair, False, NO_ENTRY_POINT),
             # Neither x86 nor x64: the pair product could not run it either.
-            ("a foreign machine type (ARM64)", with_machine(own, 0xAA64), with_pair, False, "load"),
+            ("a foreign machine type (ARM64)", with_machine(own, 0xAA64), with_pair, False, "not found"),
             ("a file cut after its DOS header", other[:0x40], with_pair, False, "load"),
             ("an empty file", b"", with_pair, False, "load"),
         ]
@@ -556,6 +630,8 @@ class PairProduct(RuntimeTestCase):
                 self.assertIsNone(received, result)
                 if box == "load":
                     self.assertChose(result, s, folder + "/bin/client/jvm.dll")
+                elif box == "not found":
+                    self.assertEqual(self.not_found_message(result), NOT_FOUND % "latest version")
                 else:
                     self.assertEqual(result.box_texts(), [box], result)
 

@@ -75,8 +75,11 @@ void writeStandardError(const std::wstring& text) {
 void setServiceRun() { gService = true; }
 
 bool windowsShown() {
-    static const bool visible = stationVisible() && !consoleProgram();
-    return visible && !gService;
+    // Asked once; two threads asking at the same time get the same answer.
+    // (No function-local static: its guard would bring the thread library.)
+    static std::atomic<int> visible{0};  // 0: not asked yet, 1: yes, 2: no
+    if (visible.load() == 0) visible.store(stationVisible() && !consoleProgram() ? 1 : 2);
+    return visible.load() == 1 && !gService;
 }
 
 void showApplicationIcon(void* window) {

@@ -109,7 +109,7 @@ class StartupCacheTest(ScenarioTest):
 
     def test_application_that_ends_the_process(self):
         # System.exit: the runtime has written its recording by the time the
-        # launcher's exit hook runs, which puts the file in place.
+        # launcher learns that the process ends, which puts the file in place.
         for name, jre in self.jres():
             with self.subTest(runtime=name):
                 case = CacheCase(self, jre)
@@ -216,7 +216,10 @@ class StartupCacheTest(ScenarioTest):
                 r = case.run()
                 options = [l.split("VM option: ", 1)[1] for l in r.trace.splitlines() if "VM option: " in l]
                 expected = ["-Djava.class.path=" + case.jar] + ([parameters] if parameters else [])
-                self.assertEqual(options, expected + ["abort (hook)", "exit (hook)"])
+                # After them only the process's name for tools; no hook reaches the VM.
+                self.assertEqual(options[:len(expected)], expected)
+                self.assertEqual([o.split("=", 1)[0] for o in options[len(expected):]],
+                                 ["-Dsun.java.command", "-Dsun.java.launcher"])
                 self.assertFalse(os.path.exists(case.folder()), label)
                 if key == "yes":
                     self.assertIn("off (the VM parameters choose the class sharing)", case.cache_lines(r))

@@ -317,36 +317,37 @@ class PickingARuntime(RuntimeDialogTestCase):
         self.assertEqual(again.exit_code, 0, again)
         self.assertEqual(len(StubLog(s.log).all("main")), 1)
 
-    def test_where_the_choice_is_stored_for_a_service_and_a_pair_product(self):
-        # Per-user files for the executable and its pair product; for a
-        # service the settings files beside both executables instead.
-        for service in (False, True):
-            for pair in (False, True):
-                if not service and not pair:
-                    continue  # test_picked_runtime_is_loaded_and_remembered
-                with self.subTest(service=service, pair=pair):
-                    # The pair product needs to exist only as a name.
-                    s = self.dialog_scenario(application=lambda s: (
-                        ("Application Type=service\n" if service else "") +
-                        ("Pair Product=%s\n" % wine_path(s.path("Other.exe")) if pair else "")))
-                    runtime = self.stub_runtime(s, "rt")
-                    result = self.run_script(s, browse(wine_path(runtime)) + ["click %d" % IDOK, "gone"])
-                    self.assertEqual(result.exit_code, 0, result)
-                    stored = wine_path(runtime) + "\\"
-                    beside = settings_text(s.path(s.app + ".ini"))
-                    other_per_user = os.path.join(os.path.dirname(s.per_user_file), "Other.ini")
-                    if service:
-                        self.assertIn("JRE Path=" + stored, beside)
-                        self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
-                        if pair:
-                            self.assertIn("JRE Path=" + stored, settings_text(s.path("Other.ini")))
-                    else:
-                        self.assertNotIn("JRE Path", beside)
-                        self.assertEqual(self.per_user_jre_path(s), stored)
-                        s.per_user_file, own = other_per_user, s.per_user_file
-                        self.assertEqual(self.per_user_jre_path(s), stored)
-                        s.per_user_file = own
-                        self.assertFalse(os.path.exists(s.path("Other.ini")))
+    def test_where_the_choice_is_stored_for_a_pair_product_and_none_for_a_service(self):
+        # Per-user files for the executable and its pair product. A service
+        # has no desktop: no chooser is shown (it would wait for ever), the
+        # message goes to standard error, the start ends with -1 and nothing
+        # is stored.
+        for service, pair in ((False, True), (True, False), (True, True)):
+            with self.subTest(service=service, pair=pair):
+                # The pair product needs to exist only as a name.
+                s = self.dialog_scenario(application=lambda s: (
+                    ("Application Type=service\n" if service else "") +
+                    ("Pair Product=%s\n" % wine_path(s.path("Other.exe")) if pair else "")))
+                runtime = self.stub_runtime(s, "rt")
+                before = read_bytes(s.path(s.app + ".ini"))
+                if service:
+                    result = s.run(env={"VORN_STUB_LOG": wine_path(s.log)})
+                    self.assertEqual((result.boxes, result.dialogs), ([], []), result)
+                    self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                    self.assertIn("https://jdk.java.net/", result.stderr)
+                    self.assertEqual(read_bytes(s.path(s.app + ".ini")), before)
+                    self.assertFalse(os.path.exists(os.path.dirname(s.per_user_file)))
+                    self.assertFalse(os.path.exists(s.path("Other.ini")))
+                    continue
+                result = self.run_script(s, browse(wine_path(runtime)) + ["click %d" % IDOK, "gone"])
+                self.assertEqual(result.exit_code, 0, result)
+                stored = wine_path(runtime) + "\\"
+                self.assertNotIn("JRE Path", settings_text(s.path(s.app + ".ini")))
+                self.assertEqual(self.per_user_jre_path(s), stored)
+                s.per_user_file, own = os.path.join(os.path.dirname(s.per_user_file), "Other.ini"), s.per_user_file
+                self.assertEqual(self.per_user_jre_path(s), stored)
+                s.per_user_file = own
+                self.assertFalse(os.path.exists(s.path("Other.ini")))
 
     def test_runtime_under_a_folder_outside_the_code_page_is_remembered(self):
         s = self.dialog_scenario()

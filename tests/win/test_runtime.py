@@ -572,7 +572,7 @@ class PairProduct(RuntimeTestCase):
                            env={"VORN_PAIR_OUTPUT": wine_path(record), "VORN_PAIR_EXIT": "42"})
             self.assertEqual(result.boxes + result.dialogs, [], result)
             self.assertEqual(result.exit_code, 42, result)
-            self.assertEqual(self.pair_record(record, wait=True), s.command_line(["a"]))
+            self.assertEqual(self.pair_record(record, started=True), s.command_line(["a"]))
 
     def test_two_launchers_naming_each_other_hand_over_once(self):
         # Both executables are this launcher, each naming the other as its

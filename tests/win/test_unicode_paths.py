@@ -111,9 +111,10 @@ class UnicodeFolder(ScenarioTestCase):
         missing = wine_path(s.path(MISSING)).encode(codec, "replace").decode(codec)
         self.assertEqual(class_entries[3], missing)
         found = class_entries[:3]
-        # The library path: "Library Path", the executable's folder, ".",
-        # the process search path, the runtime's lib folder.
-        self.assertEqual(library_entries[2], ".", library_entries)
+        # The library path: "Library Path", the executable's folder, the
+        # process search path, the runtime's lib folder; never the current
+        # folder.
+        self.assertNotIn(".", library_entries)
         own = [library_entries[0], library_entries[1], library_entries[-1]]
         # The runtime's splash library got the image, the VM the output file.
         splash = [bytes.fromhex(f[0]).decode(codec) for k, f in log.lines if k == "splash-load"]

@@ -8,7 +8,8 @@ namespace {
 
 // The reference: the runs of the digits 0 to 9 (no other script's digits),
 // the first four of them the parts, missing parts the fill; no run, or one
-// of the first four above 2147483647, fails with every part 0.
+// of the first four above 2147483647, fails with every part 0. A first part
+// of 2 to 8 reads as 1.<n>.
 bool referenceParse(const std::wstring& text, int32_t fill, int64_t (&parts)[4]) {
     std::vector<std::wstring> runs;
     std::wstring run;
@@ -35,6 +36,14 @@ bool referenceParse(const std::wstring& text, int32_t fill, int64_t (&parts)[4])
         for (wchar_t c : significant) value = value * 10 + (c - L'0');
         if (value > 2147483647) return (parts[0] = parts[1] = parts[2] = parts[3] = 0), false;
         parts[i] = value;
+    }
+    // 2 to 8 as the first part is Java 1.<n>: the parts move one place on,
+    // the fourth goes.
+    if (parts[0] >= 2 && parts[0] <= 8) {
+        parts[3] = parts[2];
+        parts[2] = parts[1];
+        parts[1] = parts[0];
+        parts[0] = 1;
     }
     return true;
 }

@@ -148,7 +148,7 @@ class UnicodeFolder(ScenarioTestCase):
                                       (wine_path(image), splash[0]),
                                       (wine_path(s.path(LOGS)), output_folder)):
             self.assertIn("short path: %s -> %s\r\n" % (long_form, short_form), text)
-        self.assertIn("no short path for %s: " % wine_path(s.path(MISSING)), text)
+        self.assertIn("no short path for the missing %s: handed over as it is" % wine_path(s.path(MISSING)), text)
 
 
 if __name__ == "__main__":

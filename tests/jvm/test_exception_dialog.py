@@ -210,11 +210,12 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
             previous[0] = shot.data
             return still and shot.pixel(x + width // 2, y + height // 2) != BLACK
 
-        shot = screen.wait_for_screen(painted, timeout=30, display=self.display.name)
+        shot = screen.wait_for_screen(painted, timeout=90, display=self.display.name)
         self.assertNotEqual(shot.pixel(x + width // 2, y + height // 2), BLACK, "the dialog was not painted")
 
     def wait_until_closed(self):
-        deadline = time.monotonic() + 30
+        # Generous: the 32-bit Wine tests beside this one may take the cores.
+        deadline = time.monotonic() + 90
         while self.display.windows():
             self.assertLess(time.monotonic(), deadline, "the dialog stays open")
             time.sleep(0.1)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
+
 // A broken invariant is a crash for the fuzzer.
 #define FUZZ_CHECK(condition)                 \
     do {                                      \
@@ -92,4 +94,19 @@ inline std::string scratchFolder(const char* prefix) {
         std::filesystem::remove_all(folder, ignored);
     });
     return folder;
+}
+
+// A local time spread from one number: years 1601 to 1601 + years - 1, and
+// every other field within its range.
+inline os::LocalTime fuzzLocalTime(uint64_t n, uint64_t years) {
+    os::LocalTime t;
+    t.year = 1601 + static_cast<int>(n % years);
+    t.month = 1 + static_cast<int>(n / 7 % 12);
+    t.day = 1 + static_cast<int>(n / 11 % 31);
+    t.dayOfWeek = static_cast<int>(n / 13 % 7);
+    t.hour = static_cast<int>(n / 17 % 24);
+    t.minute = static_cast<int>(n / 19 % 60);
+    t.second = static_cast<int>(n / 23 % 60);
+    t.millisecond = static_cast<int>(n / 29 % 1000);
+    return t;
 }

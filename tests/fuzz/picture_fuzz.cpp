@@ -7,15 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> f = fuzzFields(data, size, 2);
     const uint64_t n = fieldNumber(f[0]);
-    os::LocalTime t;
-    t.year = 1601 + static_cast<int>(n % 29000);
-    t.month = 1 + static_cast<int>(n / 7 % 12);
-    t.day = 1 + static_cast<int>(n / 11 % 31);
-    t.dayOfWeek = static_cast<int>(n / 13 % 7);
-    t.hour = static_cast<int>(n / 17 % 24);
-    t.minute = static_cast<int>(n / 19 % 60);
-    t.second = static_cast<int>(n / 23 % 60);
-    t.millisecond = static_cast<int>(n / 29 % 1000);
+    const os::LocalTime t = fuzzLocalTime(n, 29000);
     const std::wstring picture = wideBytes(f[1]);
     for (os::PicturePass pass : {os::PicturePass::Time, os::PicturePass::Date}) {
         const std::wstring out = os::formatPicture(picture, t, pass);

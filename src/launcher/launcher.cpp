@@ -11,6 +11,7 @@
 #include "text/command_line.h"
 #include "text/strings.h"
 #include "ui/not_found_dialog.h"
+#include "vm/class_path.h"
 #include "vm/invoke.h"
 #include "vm/narrow_path.h"
 #include "vm/native_paths.h"
@@ -274,8 +275,12 @@ int32_t Launcher::run() {
     std::wstring image = splashImagePath(settings.splashImage, executable);
     if (image.empty()) image = optionSplash;
     // The switches stay in the arguments for the main method.
+    // Without either, the application's jar may name one in its manifest.
+    std::wstring applicationJar = !settings.mainJar.empty() ? resolveMainJar(settings.mainJar, executable)
+                                  : settings.embeddedJar    ? executable
+                                                            : std::wstring();
     if (!splashSwitchGiven(argumentList))
-        startSplash(splash, settings, image, runtime.vmLibraryPath);
+        startSplash(splash, settings, image, applicationJar, runtime.vmLibraryPath);
     else
         VORN_TRACE(L"splash: none (-nosplash or /nosplash given)");
     if (!loadVmLibrary(runtime.vmLibraryPath, vm.entry)) return -1;

@@ -118,6 +118,9 @@ bool readFile(const std::wstring& path, std::string& bytes, size_t maxBytes = SI
 // sharing modes), reads up to `size` bytes into the buffer and closes it;
 // 0, or the platform's error code of the open or the read.
 int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t size);
+// Exactly `size` bytes of the file from `offset` on; false when the file
+// cannot be read there or ends before them.
+bool readFileAt(const std::wstring& path, uint64_t offset, size_t size, std::string& bytes);
 // Real path of a folder (symbolic links resolved); empty on failure.
 std::wstring realPath(const std::wstring& path);
 // The path made absolute against the current folder, as written otherwise

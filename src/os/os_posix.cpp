@@ -372,6 +372,21 @@ int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t si
     return result;
 }
 
+bool readFileAt(const std::wstring& path, uint64_t offset, size_t size, std::string& bytes) {
+    int fd = open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.assign(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(fd, &bytes[done], size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    return done == size;
+}
+
 std::wstring fullPath(const std::wstring& path) {
     if (!path.empty() && path[0] == L'/') return path;
     std::wstring folder;

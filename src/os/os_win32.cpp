@@ -231,6 +231,26 @@ int32_t readFileStart(const std::wstring& path, unsigned char* buffer, size_t si
     return result;
 }
 
+bool readFileAt(const std::wstring& path, uint64_t offset, size_t size, std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bytes.assign(size, '\0');
+    size_t done = 0;
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(h, position, nullptr, FILE_BEGIN)) {
+        while (done < size) {
+            DWORD got = 0;
+            DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
+            if (!ReadFile(h, &bytes[done], want, &got, nullptr) || got == 0) break;
+            done += got;
+        }
+    }
+    CloseHandle(h);
+    return done == size;
+}
+
 std::wstring realPath(const std::wstring& path) { return fullPath(path); }
 
 std::wstring fullPath(const std::wstring& path) {

@@ -27,13 +27,25 @@ struct SplashState {
 // True when an argument is exactly "-nosplash" or "/nosplash".
 bool splashSwitchGiven(const std::vector<std::wstring>& arguments);
 
+// The picture a splash shows: a file, or an entry of the application's jar
+// read into memory (the manifest's "SplashScreen-Image").
+struct SplashImage {
+    std::wstring path;   // the file, or the jar the entry comes from
+    std::string entry;   // the entry's name in the jar; empty for a file
+    std::string bytes;   // the entry's bytes
+};
+
 // Starts the splash that the "Display" settings ask for: none without an
 // image; the runtime's splash library when it is preferred and usable;
 // otherwise the own splash window.
 // image: the full path of the image (splashImagePath); a missing file shows
-// nothing.
+// nothing. Without one, the image that the manifest of applicationJar names
+// (empty: no jar).
 void startSplash(SplashState& splash, const Settings& settings, const std::wstring& image,
-                 const std::wstring& vmLibraryPath);
+                 const std::wstring& applicationJar, const std::wstring& vmLibraryPath);
+// The image that the jar's manifest names as "SplashScreen-Image", read from
+// the jar; false when it names none or the entry cannot be read.
+bool jarSplashImage(const std::wstring& jar, SplashImage& image);
 // The image file of a "Splash Screen" value: a relative one counts from the
 // executable's folder, like a class path entry; empty stays empty.
 std::wstring splashImagePath(const std::wstring& configured, const std::wstring& executable);
@@ -44,7 +56,7 @@ std::wstring splashImagePath(const std::wstring& configured, const std::wstring&
 std::wstring findSplashLibrary(const std::wstring& vmLibraryPath);
 
 // Loads the runtime's splash library and shows the image through it.
-bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, const std::wstring& imagePath);
+bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, const SplashImage& image);
 
 // Closes the own splash window, if one is up; waits for its thread.
 void closeOwnSplash(SplashState& splash);
@@ -59,7 +71,7 @@ extern const wchar_t* const kSplashLibraryName;
 bool nativeSplashPreferred(const std::wstring& preference);
 // Starts the own splash window on its thread (nothing where there is none).
 // The shadow is drawn when shadowText is exactly "true".
-void startOwnSplash(SplashState& splash, const std::wstring& imagePath, const std::wstring& shadowText);
+void startOwnSplash(SplashState& splash, const SplashImage& image, const std::wstring& shadowText);
 // Loads what the runtime's splash library needs before it can be loaded
 // itself (Linux: the VM library, which it links against by name).
 void loadSplashDependencies(const std::wstring& vmLibraryPath);

@@ -14,7 +14,7 @@ SplashState::~SplashState() = default;
 
 bool nativeSplashPreferred(const std::wstring&) { return true; }
 
-void startOwnSplash(SplashState&, const std::wstring&, const std::wstring&) {}
+void startOwnSplash(SplashState&, const SplashImage&, const std::wstring&) {}
 
 void closeOwnSplash(SplashState& splash) { splash.ownSplash.reset(); }
 

@@ -66,9 +66,10 @@ bool nativeSplashPreferred(const std::wstring& preference) { return os::equalsNo
 // The runtime's splash library on Windows needs nothing loaded before it.
 void loadSplashDependencies(const std::wstring&) {}
 
-void startOwnSplash(SplashState& splash, const std::wstring& imagePath, const std::wstring& shadowText) {
+void startOwnSplash(SplashState& splash, const SplashImage& image, const std::wstring& shadowText) {
+    if (!image.entry.empty()) return;
     auto own = std::make_unique<OwnSplash>();
-    own->imagePath = imagePath;
+    own->imagePath = image.path;
     own->shadowText = shadowText;
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, splashThreadMain, own.get(), 0, &id);

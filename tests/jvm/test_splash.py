@@ -144,6 +144,77 @@ class SplashLibrary(vornjvm.ScenarioTest):
                     code, out, err = talk.finish()
                 self.assertEqual(code, 0, err)
 
+    def jar_scenario(self, image_entry="images/splash.png", extra_keys=()):
+        """The probe run from a jar (made by the JDK's jar tool, entries
+        deflated) whose manifest names image_entry as its splash."""
+        s = vornjvm.Scenario(self)
+        jar_tool = os.path.join(vornjvm.jdk_home(), "bin", "jar")
+        if not os.path.exists(jar_tool):
+            self.skipTest("no jar tool in " + vornjvm.jdk_home())
+        os.makedirs(s.path("content", "images"))
+        quadrant_png(s.path("content", "images", "splash.png"))
+        with open(s.path("manifest_txt"), "w") as f:
+            f.write("Main-Class: vorn.test.SplashProbe\nSplashScreen-Image: %s\n" % image_entry)
+        os.makedirs(s.path("lib"))
+        subprocess.run([jar_tool, "cfm", s.path("lib", "app.jar"), s.path("manifest_txt"),
+                        "-C", vornjvm.classes_dir(), "vorn", "-C", s.path("content"), "images"],
+                       check=True, timeout=120)
+        sections = default_sections(main_class="", class_path="")
+        sections[0][1].append(("Main Jar", "lib\\app.jar"))
+        sections.append(("Display", list(extra_keys)))
+        s.write_ini(sections)
+        return s
+
+    def test_the_jar_manifest_names_the_splash(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display: run through tests/run.sh")
+        s = self.jar_scenario()
+        talk = Conversation(s, env={"VORN_TRACE": "1"})
+        try:
+            self.assertEqual(talk.line(), "splash true")
+            shot = screen.wait_for_screen(self.shows_splash, timeout=20)
+            left, top = self.centre(shot)
+            self.assertEqual([], screen.mismatches(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2))
+            talk.go_on()
+            self.assertEqual(talk.line(), "closed visible=false")
+            talk.go_on()
+            self.assertEqual(talk.line(), "main-end")
+        finally:
+            code, out, err = talk.finish()
+        self.assertEqual(code, 0, err)
+        self.assertIn("splash: %s!/images/splash.png shown by the runtime's splash library"
+                      % s.path("lib", "app.jar"), err)
+
+    def test_the_jar_splash_gives_way(self):
+        """A configured image wins over the manifest's; -nosplash and an
+        entry that is not in the jar show none."""
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display: run through tests/run.sh")
+        other = quadrant_png(os.path.join(vornjvm.Scenario(self).dir, "configured.png"))
+        # (manifest entry, "Display" keys, arguments, what the application sees, trace line)
+        cases = [
+            ("images/splash.png", [("Splash Screen", other)], [], "splash true",
+             "splash: %s shown by the runtime's splash library" % other),
+            ("images/splash.png", [], ["-nosplash"], "splash false", "splash: none (-nosplash or /nosplash given)"),
+            ("images/missing.png", [], [], "splash false",
+             "splash: none (the manifest's image images/missing.png cannot be read from "),
+        ]
+        for entry, keys, args, seen, trace in cases:
+            with self.subTest(entry=entry, keys=keys, args=args):
+                s = self.jar_scenario(image_entry=entry, extra_keys=keys)
+                talk = Conversation(s, args=args, env={"VORN_TRACE": "1"})
+                try:
+                    self.assertEqual(talk.line(), seen)
+                    talk.go_on()
+                    if seen == "splash true":
+                        self.assertEqual(talk.line(), "closed visible=false")
+                        talk.go_on()
+                    self.assertEqual(talk.line(), "main-end")
+                finally:
+                    code, out, err = talk.finish()
+                self.assertEqual(code, 0, err)
+                self.assertIn(trace, err)
+
     def runtime_without_splash_library(self):
         """The JDK seen through a folder of links that leaves out lib/libsplashscreen.so
         (as in a runtime image made without the desktop module)."""

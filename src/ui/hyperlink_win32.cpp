@@ -124,8 +124,8 @@ void HyperlinkControl::readColours() {
     HKEY key = nullptr;
     // Reading two values needs no more than read access.
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kColourKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    readColourValue(key, L"Anchor Color", linkColour_);
-    readColourValue(key, L"Anchor Color Visited", visitedColour_);
+    if (readColourValue(key, L"Anchor Color", linkColour_)) state_ |= kLinkColourSet;
+    if (readColourValue(key, L"Anchor Color Visited", visitedColour_)) state_ |= kVisitedColourSet;
     RegCloseKey(key);
 }
 
@@ -212,10 +212,7 @@ void HyperlinkControl::paint(HDC given) {
                                                          reinterpret_cast<LPARAM>(window_)));
     if (brush) FillRect(dc, &client, brush);
     SetBkMode(dc, TRANSPARENT);
-    COLORREF colour = !IsWindowEnabled(window_) ? GetSysColor(COLOR_GRAYTEXT)
-                      : (state_ & kVisited)     ? visitedColour_
-                                                : linkColour_;
-    COLORREF oldColour = SetTextColor(dc, colour);
+    COLORREF oldColour = SetTextColor(dc, textColour());
     HFONT font = linkFont_ ? linkFont_ : normalFont_;
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     RECT place = linkRect_;
@@ -224,6 +221,20 @@ void HyperlinkControl::paint(HDC given) {
     SetTextColor(dc, oldColour);
     if (oldFont) SelectObject(dc, oldFont);
     if (!given) EndPaint(window_, &paintInfo);
+}
+
+COLORREF HyperlinkControl::textColour() const {
+    if (!IsWindowEnabled(window_)) return GetSysColor(COLOR_GRAYTEXT);
+    // Read at each painting: a change of the system's colours shows at once.
+    const COLORREF system = GetSysColor(COLOR_HOTLIGHT);
+    if (!(state_ & kVisited)) return (state_ & kLinkColourSet) ? linkColour_ : system;
+    if (state_ & kVisitedColourSet) return visitedColour_;
+    // In high contrast the purple could be unreadable: the system's colour then.
+    HIGHCONTRASTW contrast = {};
+    contrast.cbSize = sizeof contrast;
+    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                      (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    return high ? system : visitedColour_;
 }
 
 bool HyperlinkControl::overLink(LPARAM point) const {

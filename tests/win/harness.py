@@ -112,7 +112,13 @@ def registry_key_path(root, key, view="default"):
     return root + "\\" + key
 
 
+class RegBinary(bytes):
+    """Bytes stored as a binary value (REG_BINARY)."""
+
+
 def _reg_value(value):
+    if isinstance(value, RegBinary):
+        return "hex:" + ",".join("%02x" % b for b in value)
     if isinstance(value, int):
         return "dword:%08x" % (value & 0xFFFFFFFF)
     if isinstance(value, bytes):

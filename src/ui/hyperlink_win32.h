@@ -61,7 +61,8 @@ private:
     RECT linkRect_ = {};
     HWND toolTip_ = nullptr;
     // Without a colour of the user's settings: the system's link colour
-    // (which high contrast sets), and purple once visited.
+    // (which high contrast sets; the classic blue where it would not read),
+    // and purple once visited.
     COLORREF linkColour_ = 0;
     COLORREF visitedColour_ = RGB(128, 0, 128);
     unsigned state_ = kPaintLabel;

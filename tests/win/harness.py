@@ -50,7 +50,10 @@ HKCU = "HKEY_CURRENT_USER"
 TEST_SOFTWARE_KEYS = ("JavaSoft", "JRockit", "IBM", "Eclipse Adoptium", "Microsoft\\JDK", "Semeru",
                       "Azul Systems")
 TEST_SOFTWARE_KEY_PREFIX = "VornUnit-"
-TEST_USER_VALUES = (("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color"),)
+TEST_USER_VALUES = (("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color"),
+                    ("Control Panel\\Desktop", "LogPixels"),
+                    ("Control Panel\\Desktop\\WindowMetrics", "MessageFont"),
+                    ("Control Panel\\Colors", "HotTrackingColor"))
 
 
 def _env(name, default=None):

@@ -51,8 +51,9 @@
 //                          done looking at the screen)
 //     type ID TEXT         the control ID of the current dialog gets the text TEXT
 //     dpichange TO FROM    the current dialog gets WM_DPICHANGED for the scale TO
-//                          (dots per inch), suggesting its window rectangle
-//                          scaled by TO / FROM from its top left corner
+//                          (dots per inch), suggesting a window rectangle at
+//                          the same top left corner whose client area is
+//                          scaled by TO / FROM
 //     gone                 the current dialog goes away; the one before it
 //                          becomes current again
 //     settle               the current dialog's thread has handled what was
@@ -79,7 +80,8 @@
 // weight, pitch; null when unreadable, as another process's font is under
 // Wine), the system's link colour (COLOR_HOTLIGHT),
 // the id of the focus control, and its controls: class, id, text, style,
-// exStyle, enabled, visible, rect (client coordinates), font and screen rectangle.
+// exStyle, enabled, visible, rect (client coordinates), font, screen
+// rectangle, and for an edit control the x of its first 24 characters.
 // "acp" is the ANSI code page of Wine processes started like the program
 // (GetACP of the driver itself). "processes" counts every process that ran in
 // the program's job, the program included (-1: unknown); "children" the image
@@ -372,6 +374,19 @@ std::string describeDialog(HWND dialog) {
     RECT screen = {};
     GetWindowRect(child, &screen);
     if (!controls.empty()) controls += ", ";
+    // Where an edit control draws its first characters (EM_POSFROMCHAR):
+    // the advances show whether its font is of fixed width.
+    std::string charX;
+    if (className(child) == L"Edit") {
+      for (int i = 0; i < 24; ++i) {
+        DWORD_PTR at = 0;
+        if (!SendMessageTimeoutW(child, EM_POSFROMCHAR, i, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &at) ||
+            at == static_cast<DWORD_PTR>(-1)) {
+          break;
+        }
+        charX += (charX.empty() ? "" : ", ") + std::to_string(static_cast<short>(LOWORD(at)));
+      }
+    }
     controls += "{\"class\": " + jsonString(className(child)) +
                 ", \"id\": " + std::to_string(static_cast<short>(GetDlgCtrlID(child))) +
                 ", \"text\": " + jsonString(windowText(child)) +
@@ -380,7 +395,7 @@ std::string describeDialog(HWND dialog) {
                 ", \"enabled\": " + (IsWindowEnabled(child) ? "true" : "false") +
                 ", \"visible\": " + (IsWindowVisible(child) ? "true" : "false") +
                 ", \"rect\": " + rectJson(clientRectOf(child, dialog)) +
-                ", \"font\": " + windowFontJson(child) +
+                ", \"font\": " + windowFontJson(child) + ", \"charX\": [" + charX + "]" +
                 ", \"screen\": " + rectJson(screen) + "}";
   }
   return "{\"caption\": " + jsonString(windowText(dialog)) +
@@ -817,17 +832,19 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
   }
   if (verb == L"dpichange") {
     // dpichange TO FROM: WM_DPICHANGED as the system sends it when the
-    // dialog reaches a monitor of scale TO, with its window rectangle
-    // scaled from FROM as the suggested one (lent in the program's memory).
+    // dialog reaches a monitor of scale TO, with the suggested rectangle
+    // lent in the program's memory.
     int to = 0, from = 0;
     if (swscanf(argument.c_str(), L"%d %d", &to, &from) != 2 || to <= 0 || from <= 0) {
       error = "dpichange takes TO FROM";
       return StepResult::Fail;
     }
-    RECT r = {};
+    RECT r = {}, client = {};
     GetWindowRect(current, &r);
-    RECT suggested = {r.left, r.top, r.left + MulDiv(r.right - r.left, to, from),
-                      r.top + MulDiv(r.bottom - r.top, to, from)};
+    GetClientRect(current, &client);
+    // The client area scaled, in the same frame (Wine draws frames alike at any scale).
+    RECT suggested = {r.left, r.top, r.right - client.right + MulDiv(client.right, to, from),
+                      r.bottom - client.bottom + MulDiv(client.bottom, to, from)};
     DWORD pid = 0;
     GetWindowThreadProcessId(current, &pid);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);

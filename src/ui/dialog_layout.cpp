@@ -163,7 +163,7 @@ void scaleLayout(DialogLayout& layout, int32_t fromDpi, int32_t toDpi) {
 
 namespace {
 
-const uint32_t kDialogSetFont = 0x40;  // DS_SETFONT: the template names a font
+const uint32_t kDialogSetFont = 0x40;    // DS_SETFONT: the template names a font
 const size_t kTemplateHeaderBytes = 26;  // up to the menu
 
 bool readUnit(const uint8_t* data, size_t size, size_t at, uint16_t& unit) {
@@ -195,11 +195,13 @@ std::vector<uint16_t> templateWithFont(const uint8_t* data, size_t size, const D
     if (!readUnit(data, size, 0, version) || !readUnit(data, size, 2, signature) || version != 1 ||
         signature != 0xFFFF || !readUnit(data, size, 12, styleLow) || !readUnit(data, size, 14, styleHigh))
         return result;
-    if (!((styleLow | (uint32_t(styleHigh) << 16)) & kDialogSetFont) || size < kTemplateHeaderBytes) return result;
+    if (!((styleLow | (uint32_t(styleHigh) << 16)) & kDialogSetFont) || size < kTemplateHeaderBytes)
+        return result;
     size_t at = kTemplateHeaderBytes;
     // Menu, window class, caption; then the font: size, weight, italic and
     // character set, face.
-    if (!skipText(data, size, at, true) || !skipText(data, size, at, true) || !skipText(data, size, at, false))
+    if (!skipText(data, size, at, true) || !skipText(data, size, at, true) ||
+        !skipText(data, size, at, false))
         return result;
     const size_t fontAt = at;
     at += 6;
@@ -207,7 +209,8 @@ std::vector<uint16_t> templateWithFont(const uint8_t* data, size_t size, const D
     // The controls begin at the next 4-byte boundary.
     const size_t controlsAt = std::min(size, (at + 3) & ~size_t(3));
 
-    for (size_t i = 0; i < fontAt; i += 2) result.push_back(static_cast<uint16_t>(data[i] | (data[i + 1] << 8)));
+    for (size_t i = 0; i < fontAt; i += 2)
+        result.push_back(static_cast<uint16_t>(data[i] | (data[i + 1] << 8)));
     result.push_back(font.points);
     result.push_back(font.weight);
     result.push_back(static_cast<uint16_t>(font.italic | (font.charset << 8)));

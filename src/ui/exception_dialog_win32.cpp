@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include "report/report.h"
 #include "ui/dialog_layout_win32.h"
@@ -88,7 +87,8 @@ private:
         // A trace reads best with its columns aligned.
         dpi_ = windowDpi(dialog);
         traceFont_ = createFixedFont(dpi_);
-        if (traceFont_) SendDlgItemMessageW(dialog, kTraceEdit, WM_SETFONT, reinterpret_cast<WPARAM>(traceFont_), FALSE);
+        if (traceFont_)
+            SendDlgItemMessageW(dialog, kTraceEdit, WM_SETFONT, reinterpret_cast<WPARAM>(traceFont_), FALSE);
         // The layout clips the children out of the dialog's painting; the group
         // box, which paints only its frame, stays out of that clipping so that
         // the dialog's background shows inside it.
@@ -112,7 +112,8 @@ private:
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             const int id = GetDlgCtrlID(child);
             HFONT childFont = id == kTraceEdit ? traceFont : font;
-            if (childFont && id != kSizeGripId) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(childFont), FALSE);
+            if (childFont && id != kSizeGripId)
+                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(childFont), FALSE);
             RECT r = {};
             GetWindowRect(child, &r);
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);

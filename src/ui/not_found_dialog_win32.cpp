@@ -42,8 +42,10 @@ PickOutcome pickFolder(HWND owner, const std::wstring& title, std::wstring& path
     const auto itemFromName = systemFunction<ItemFromName>(L"shell32.dll", "SHCreateItemFromParsingName");
     wchar_t programs[MAX_PATH] = {};
     IShellItem* start = nullptr;
-    if (itemFromName && SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)) &&
-        SUCCEEDED(itemFromName(programs, nullptr, IID_IShellItem, reinterpret_cast<void**>(&start))) && start) {
+    if (itemFromName &&
+        SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)) &&
+        SUCCEEDED(itemFromName(programs, nullptr, IID_IShellItem, reinterpret_cast<void**>(&start))) &&
+        start) {
         picker->SetFolder(start);
         start->Release();
     }

@@ -206,7 +206,8 @@ TEST(ScaleLayout, RectanglesAndTheOpeningClientFollowTheNewScale) {
 
 // An extended dialog template: header, no menu, the default class, a
 // caption, the font, then `controls` (raw bytes, 4-byte aligned already).
-std::vector<uint8_t> dialogTemplate(uint32_t style, const std::u16string& face, const std::vector<uint8_t>& controls) {
+std::vector<uint8_t> dialogTemplate(uint32_t style, const std::u16string& face,
+                                    const std::vector<uint8_t>& controls) {
     std::vector<uint8_t> t;
     auto unit = [&t](uint32_t u) {
         t.push_back(static_cast<uint8_t>(u));
@@ -218,13 +219,13 @@ std::vector<uint8_t> dialogTemplate(uint32_t style, const std::u16string& face, 
     };
     unit(1);
     unit(0xFFFF);
-    unit(0), unit(0);                        // help id
-    unit(0), unit(0);                        // extended style
+    unit(0), unit(0);                         // help id
+    unit(0), unit(0);                         // extended style
     unit(style & 0xFFFF), unit(style >> 16);  // style
-    unit(2);                                 // controls
-    unit(0), unit(0), unit(219), unit(145);  // x, y, cx, cy
-    unit(0);                                 // no menu
-    unit(0xFFFF), unit(0x8002);              // a class by ordinal
+    unit(2);                                  // controls
+    unit(0), unit(0), unit(219), unit(145);   // x, y, cx, cy
+    unit(0);                                  // no menu
+    unit(0xFFFF), unit(0x8002);               // a class by ordinal
     text(u"JRE Not Found");
     unit(8), unit(400), unit(0x0100);  // 8 points, weight 400, not italic, character set 1
     text(face);
@@ -238,7 +239,8 @@ TEST(TemplateWithFont, ReplacesTheFontAndKeepsTheRestInPlace) {
     const uint32_t setFont = 0x40 | 0x8;
     // Faces of odd and even lengths move the controls by 2 bytes, or not.
     for (const std::u16string& before : {std::u16string(u"MS Shell Dlg"), std::u16string(u"Tahom")}) {
-        for (const std::wstring& after : {std::wstring(L"Segoe UI"), std::wstring(L"Segoe"), std::wstring()}) {
+        for (const std::wstring& after :
+             {std::wstring(L"Segoe UI"), std::wstring(L"Segoe"), std::wstring()}) {
             SCOPED_TRACE(std::string(after.begin(), after.end()) + " over " + std::to_string(before.size()));
             const std::vector<uint8_t> original = dialogTemplate(setFont, before, controls);
             DialogFont font;
@@ -251,11 +253,14 @@ TEST(TemplateWithFont, ReplacesTheFontAndKeepsTheRestInPlace) {
             ASSERT_FALSE(replaced.empty());
             // Up to the font the same units.
             const size_t fontAt = (26 + 2 + 4 + 2 * 14) / 2;
-            for (size_t i = 0; i < fontAt; ++i) ASSERT_EQ(replaced[i], original[2 * i] | (original[2 * i + 1] << 8));
+            for (size_t i = 0; i < fontAt; ++i)
+                ASSERT_EQ(replaced[i], original[2 * i] | (original[2 * i + 1] << 8));
             EXPECT_EQ(replaced[fontAt], 9);
             EXPECT_EQ(replaced[fontAt + 1], 700);
             EXPECT_EQ(replaced[fontAt + 2], 0xEE01);
-            EXPECT_EQ(std::wstring(replaced.begin() + fontAt + 3, replaced.begin() + fontAt + 3 + after.size()), after);
+            EXPECT_EQ(
+                std::wstring(replaced.begin() + fontAt + 3, replaced.begin() + fontAt + 3 + after.size()),
+                after);
             EXPECT_EQ(replaced[fontAt + 3 + after.size()], 0);
             // The controls follow at a 4-byte boundary, unchanged.
             const size_t controlsAt = (2 * (fontAt + 4 + after.size()) + 3) / 4 * 4;

@@ -268,6 +268,21 @@ class DialogIcons(BrandTestCase, RuntimeDialogTestCase):
                 self.assertEqual(result.exit_code, EXIT_FAILURE, result)
 
 
+    def test_error_boxes_show_the_application_icon_in_the_caption(self):
+        s = self.scenario()
+        shutil.copyfile(self.brand(s.folder, "branded.exe"), s.exe)
+        s.write_ini("[Application]\nClass Path=app.jar\n")  # no main class
+        result = s.run(screenshots=True)
+        self.assertEqual(result.box_texts(), ["Main class was not specified in INI file."], result)
+        # The driver saved the screen with the box before it pressed OK.
+        shot = harness.Bitmap(s.path("shot-1.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "branded-error-box.png"), result.boxes[0]["window"])
+        left, top = result.boxes[0]["window"][:2]
+        caption = (left, top, left + 40, top + 30)
+        red = sum(n for c, n in shot.colours(caption).items() if c[0] > 200 and c[1] < 60 and c[2] < 60)
+        self.assertGreater(red, 100, "no red (16-pixel) icon in the caption")
+
+
 class ConsoleProgram(BrandTestCase):
     def test_messages_go_to_standard_error_and_no_window_appears(self):
         s = self.scenario()

@@ -62,7 +62,7 @@
 //
 // Output:
 //   {"exitCode": N, "timedOut": false,
-//    "boxes": [{"caption": "...", "text": "...", "owner": null | "class",
+//    "boxes": [{"caption": "...", "text": "...", "owner": null | "class", "window": [l, t, r, b],
 //               "buttons": ["OK"], "process": "main" | "child"}],
 //    "dialogs": [{"caption": "...", "class": "#32770", "owner": ...,
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
@@ -331,6 +331,12 @@ std::string windowFontJson(HWND window) {
   LOGFONTW description = {};
   if (!GetObjectW(reinterpret_cast<HFONT>(font), sizeof description, &description)) return "null";
   return fontJson(description);
+}
+
+std::string windowRectJson(HWND window) {
+  RECT r = {};
+  GetWindowRect(window, &r);
+  return rectJson(r);
 }
 
 std::string colourJson(COLORREF c) {
@@ -1059,7 +1065,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         append(boxes, "{\"caption\": " + jsonString(windowText(hwnd)) +
                           ", \"text\": " + jsonString(windowText(GetDlgItem(hwnd, 0xFFFF))) +
-                          ", \"owner\": " + ownerJson(hwnd) + ", \"buttons\": [" + buttons +
+                          ", \"owner\": " + ownerJson(hwnd) + ", \"window\": " + windowRectJson(hwnd) +
+                          ", \"buttons\": [" + buttons +
                           "], \"process\": " + who + "}");
         screenshot();
         handled.insert(hwnd);

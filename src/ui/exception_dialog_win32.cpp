@@ -66,7 +66,7 @@ private:
                 return TRUE;
             case WM_DPICHANGED:
                 // Moved to a monitor of another scale.
-                self->rescale(dialog, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+                if (lParam) self->rescale(dialog, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
                 SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
                 return TRUE;
             case WM_COMMAND:

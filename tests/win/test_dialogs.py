@@ -1,14 +1,19 @@
 """The launcher's dialogs as a user meets them. The runtime-not-found dialog: the launcher finds no
 runtime and shows the dialog; the test driver reads its controls against the
-template, presses its buttons and keys, and picks folders in the real folder
-browser of Wine by opening its tree view. A folder holding the stub VM
+template in the units of the system's message font (also at 144 dpi), presses
+its buttons and keys, and picks folders in Wine's folder picker by typing a
+name, or in the older folder browser by opening its tree view where the
+picker is missing. A folder holding the stub VM
 library enables OK; OK loads that library and remembers the folder as
 "JRE Path" in the per-user settings file, so that the next start needs no
 dialog. Screenshots show the link colours and are kept in the build tree.
 The "Java Exception" dialog: the stub's main throws, its printStackTrace
 writes a known trace; Ignore lets the run and the application's other thread
 go on (the stub's worker ends after the dialog), Stop, Escape and the close
-box end it through System.exit(-1); the layout follows the dialog's size.
+box end it through System.exit(-1); the layout follows the dialog's size and
+a change of the display's scale (WM_DPICHANGED), the trace is in a
+fixed-width font. The display's scale, message font and link colour are set
+per case in the prefix's registry and removed again.
 """
 
 import os

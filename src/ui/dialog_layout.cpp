@@ -147,3 +147,77 @@ void updateLayout(DialogLayout& layout, LayoutWindow& window, int32_t cx, int32_
     if (redrawOff) window.setRedraw(true);
     window.redrawAll();
 }
+
+void scaleLayout(DialogLayout& layout, int32_t fromDpi, int32_t toDpi) {
+    if (fromDpi <= 0 || toDpi <= 0 || fromDpi == toDpi) return;
+    auto scale = [fromDpi, toDpi](int32_t& value) { value = mulDivRounded(value, toDpi, fromDpi); };
+    for (LayoutEntry& entry : layout.entries) {
+        scale(entry.initial.left);
+        scale(entry.initial.top);
+        scale(entry.initial.right);
+        scale(entry.initial.bottom);
+    }
+    scale(layout.initialClientWidth);
+    scale(layout.initialClientHeight);
+}
+
+namespace {
+
+const uint32_t kDialogSetFont = 0x40;    // DS_SETFONT: the template names a font
+const size_t kTemplateHeaderBytes = 26;  // up to the menu
+
+bool readUnit(const uint8_t* data, size_t size, size_t at, uint16_t& unit) {
+    if (at + 2 > size) return false;
+    unit = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+    return true;
+}
+
+// Steps over a zero-ended text, or (where allowed) 0xFFFF and an ordinal.
+bool skipText(const uint8_t* data, size_t size, size_t& at, bool ordinal) {
+    uint16_t unit = 0;
+    if (!readUnit(data, size, at, unit)) return false;
+    if (ordinal && unit == 0xFFFF) {
+        at += 4;
+        return at <= size;
+    }
+    for (;;) {
+        if (!readUnit(data, size, at, unit)) return false;
+        at += 2;
+        if (unit == 0) return true;
+    }
+}
+
+}  // namespace
+
+std::vector<uint16_t> templateWithFont(const uint8_t* data, size_t size, const DialogFont& font) {
+    std::vector<uint16_t> result;
+    uint16_t version = 0, signature = 0, styleLow = 0, styleHigh = 0;
+    if (!readUnit(data, size, 0, version) || !readUnit(data, size, 2, signature) || version != 1 ||
+        signature != 0xFFFF || !readUnit(data, size, 12, styleLow) || !readUnit(data, size, 14, styleHigh))
+        return result;
+    if (!((styleLow | (uint32_t(styleHigh) << 16)) & kDialogSetFont) || size < kTemplateHeaderBytes)
+        return result;
+    size_t at = kTemplateHeaderBytes;
+    // Menu, window class, caption; then the font: size, weight, italic and
+    // character set, face.
+    if (!skipText(data, size, at, true) || !skipText(data, size, at, true) ||
+        !skipText(data, size, at, false))
+        return result;
+    const size_t fontAt = at;
+    at += 6;
+    if (!skipText(data, size, at, false)) return result;
+    // The controls begin at the next 4-byte boundary.
+    const size_t controlsAt = std::min(size, (at + 3) & ~size_t(3));
+
+    for (size_t i = 0; i < fontAt; i += 2)
+        result.push_back(static_cast<uint16_t>(data[i] | (data[i + 1] << 8)));
+    result.push_back(font.points);
+    result.push_back(font.weight);
+    result.push_back(static_cast<uint16_t>(font.italic | (font.charset << 8)));
+    for (wchar_t unit : font.face) result.push_back(static_cast<uint16_t>(unit));
+    result.push_back(0);
+    if (result.size() % 2) result.push_back(0);
+    for (size_t i = controlsAt; i < size; i += 2)
+        result.push_back(static_cast<uint16_t>(data[i] | (i + 1 < size ? data[i + 1] << 8 : 0)));
+    return result;
+}

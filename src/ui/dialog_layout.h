@@ -3,7 +3,9 @@
 // LayoutWindow, which the Windows dialogs implement over their windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The left (or top) edge of a window of width (height) `size` centred on
@@ -89,3 +91,23 @@ void updateLayout(DialogLayout& layout, LayoutWindow& window, int32_t cx, int32_
 void positionControl(const DialogLayout& layout, LayoutWindow& window, int32_t cx, int32_t cy,
                      const LayoutRect& group, const LayoutEntry& entry, bool inGroup,
                      const LayoutEntry* previous);
+
+// Scales a layout set up at one display scale (dots per inch) to another:
+// the controls' opening rectangles and the opening client size. The
+// smallest size is the caller's, who knows the new frame.
+void scaleLayout(DialogLayout& layout, int32_t fromDpi, int32_t toDpi);
+
+// The font a dialog template names.
+struct DialogFont {
+    uint16_t points = 0;
+    uint16_t weight = 0;
+    uint8_t italic = 0;
+    uint8_t charset = 0;
+    std::wstring face;  // UTF-16 units
+};
+
+// An extended dialog template as the resources store it, with its font
+// replaced by `font`; the dialog's size and its controls stay as they are,
+// so dialog units follow the new font. Empty when the data is not an
+// extended template with a font, or is cut short.
+std::vector<uint16_t> templateWithFont(const uint8_t* data, size_t size, const DialogFont& font);

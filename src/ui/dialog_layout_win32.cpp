@@ -1,5 +1,7 @@
 #include "ui/dialog_layout_win32.h"
 
+#include <cstddef>
+
 namespace {
 
 LayoutRect fromRect(const RECT& r) {
@@ -147,4 +149,71 @@ void onLayoutMinMax(const DialogLayout& layout, MINMAXINFO* info) {
     if (layout.minTrackX == -1 || layout.minTrackY == -1) return;
     info->ptMinTrackSize.x = layout.minTrackX;
     info->ptMinTrackSize.y = layout.minTrackY;
+}
+
+UINT windowDpi(HWND window) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    const auto dpiForWindow = systemFunction<DpiForWindow>(L"user32.dll", "GetDpiForWindow");
+    const UINT dpi = dpiForWindow && window ? dpiForWindow(window) : 0;
+    if (dpi) return dpi;
+    HDC screen = GetDC(nullptr);
+    const int system = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return system > 0 ? static_cast<UINT>(system) : USER_DEFAULT_SCREEN_DPI;
+}
+
+bool messageFont(UINT dpi, LOGFONTW& font) {
+    // The size systems before Vista know; later ones take it as well.
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth);
+    using ForDpi = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+    const auto forDpi = systemFunction<ForDpi>(L"user32.dll", "SystemParametersInfoForDpi");
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0, dpi)) {
+        font = metrics.lfMessageFont;
+        return true;
+    }
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) return false;
+    // Given for the system's scale: brought to the one asked for.
+    font = metrics.lfMessageFont;
+    font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(windowDpi(nullptr)));
+    return true;
+}
+
+HFONT createFixedFont(UINT dpi) {
+    LOGFONTW font = {};
+    if (!messageFont(dpi, font)) font.lfHeight = -MulDiv(9, static_cast<int>(dpi), 72);
+    font.lfWidth = 0;
+    font.lfWeight = FW_NORMAL;
+    font.lfItalic = FALSE;
+    // Where the face is missing the system takes another fixed-width one.
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpynW(font.lfFaceName, L"Consolas", LF_FACESIZE);
+    return CreateFontIndirectW(&font);
+}
+
+INT_PTR runDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    const auto* data = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+    LOGFONTW message = {};
+    const UINT systemDpi = windowDpi(nullptr);
+    if (data && messageFont(systemDpi, message)) {
+        // The template's size is in points: the dialog manager makes the
+        // font again for the scale of the monitor the dialog opens on.
+        const int height = message.lfHeight < 0 ? -message.lfHeight : message.lfHeight;
+        DialogFont font;
+        font.points = static_cast<uint16_t>(MulDiv(height, 72, static_cast<int>(systemDpi)));
+        font.weight = static_cast<uint16_t>(message.lfWeight);
+        font.italic = message.lfItalic ? 1 : 0;
+        font.charset = message.lfCharSet;
+        font.face = message.lfFaceName;
+        std::vector<uint16_t> patched;
+        if (font.points > 0 && !font.face.empty())
+            patched = templateWithFont(data, SizeofResource(instance, found), font);
+        if (!patched.empty())
+            return DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(patched.data()), owner,
+                                           procedure, parameter);
+    }
+    return DialogBoxParamW(instance, MAKEINTRESOURCEW(id), owner, procedure, parameter);
 }

@@ -1,4 +1,5 @@
-// Placement and resizable layout of the launcher's dialogs (Windows).
+// Placement, font, display scale and resizable layout of the launcher's
+// dialogs (Windows).
 #pragma once
 
 #include <windows.h>
@@ -26,3 +27,23 @@ void onLayoutSize(HWND dialog, DialogLayout& layout, WPARAM sizeType, int32_t cx
 void onLayoutMinMax(const DialogLayout& layout, MINMAXINFO* info);
 // A layout pass over the dialog's window.
 void updateLayout(HWND dialog, DialogLayout& layout, int32_t cx, int32_t cy);
+
+// A function of a system library that older systems lack; nullptr there.
+template <typename Function>
+Function systemFunction(const wchar_t* library, const char* name) {
+    HMODULE module = GetModuleHandleW(library);
+    return module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
+                  : nullptr;
+}
+
+// A window's display scale in dots per inch (96 is 100 %).
+UINT windowDpi(HWND window);
+// The system's message font (the font of its message boxes) for a display
+// scale; false when the system cannot say.
+bool messageFont(UINT dpi, LOGFONTW& font);
+// The message font as a fixed-width one, at the same size.
+HFONT createFixedFont(UINT dpi);
+// Runs dialog `id` of the executable's resources modally in the system's
+// message font, its dialog units following that font; in the template's
+// own font when the message font cannot be had.
+INT_PTR runDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter);

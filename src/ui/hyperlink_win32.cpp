@@ -13,6 +13,8 @@ namespace {
 
 const wchar_t kObjectProperty[] = L"VornHyperlinkControl";
 const UINT_PTR kToolId = 1;
+// The least difference in brightness at which a link reads on its face.
+const int kReadableDifference = 64;
 
 // Where the browser settings keep the link colours of the user.
 const wchar_t kColourKey[] = L"Software\\Microsoft\\Internet Explorer\\Settings";
@@ -33,6 +35,17 @@ bool readColourValue(HKEY key, const wchar_t* name, COLORREF& colour) {
     if (!parseLinkColour(std::wstring(buffer, wcsnlen(buffer, length)), value)) return false;
     colour = static_cast<COLORREF>(value);
     return true;
+}
+
+// Brightness of a colour, 0 to 255.
+int brightness(COLORREF c) { return (299 * GetRValue(c) + 587 * GetGValue(c) + 114 * GetBValue(c)) / 1000; }
+
+// The system's link colour; the classic blue where a colour scheme gives
+// one that can hardly be told from the dialog's face.
+COLORREF systemLinkColour() {
+    const COLORREF link = GetSysColor(COLOR_HOTLIGHT);
+    const int difference = brightness(link) - brightness(GetSysColor(COLOR_BTNFACE));
+    return difference > -kReadableDifference && difference < kReadableDifference ? RGB(0, 0, 255) : link;
 }
 
 }  // namespace
@@ -124,8 +137,8 @@ void HyperlinkControl::readColours() {
     HKEY key = nullptr;
     // Reading two values needs no more than read access.
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kColourKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    readColourValue(key, L"Anchor Color", linkColour_);
-    readColourValue(key, L"Anchor Color Visited", visitedColour_);
+    if (readColourValue(key, L"Anchor Color", linkColour_)) state_ |= kLinkColourSet;
+    if (readColourValue(key, L"Anchor Color Visited", visitedColour_)) state_ |= kVisitedColourSet;
     RegCloseKey(key);
 }
 
@@ -212,10 +225,7 @@ void HyperlinkControl::paint(HDC given) {
                                                          reinterpret_cast<LPARAM>(window_)));
     if (brush) FillRect(dc, &client, brush);
     SetBkMode(dc, TRANSPARENT);
-    COLORREF colour = !IsWindowEnabled(window_) ? GetSysColor(COLOR_GRAYTEXT)
-                      : (state_ & kVisited)     ? visitedColour_
-                                                : linkColour_;
-    COLORREF oldColour = SetTextColor(dc, colour);
+    COLORREF oldColour = SetTextColor(dc, textColour());
     HFONT font = linkFont_ ? linkFont_ : normalFont_;
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     RECT place = linkRect_;
@@ -224,6 +234,20 @@ void HyperlinkControl::paint(HDC given) {
     SetTextColor(dc, oldColour);
     if (oldFont) SelectObject(dc, oldFont);
     if (!given) EndPaint(window_, &paintInfo);
+}
+
+COLORREF HyperlinkControl::textColour() const {
+    if (!IsWindowEnabled(window_)) return GetSysColor(COLOR_GRAYTEXT);
+    // Read at each painting: a change of the system's colours shows at once.
+    const COLORREF system = systemLinkColour();
+    if (!(state_ & kVisited)) return (state_ & kLinkColourSet) ? linkColour_ : system;
+    if (state_ & kVisitedColourSet) return visitedColour_;
+    // In high contrast the purple could be unreadable: the system's colour then.
+    HIGHCONTRASTW contrast = {};
+    contrast.cbSize = sizeof contrast;
+    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                      (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    return high ? system : visitedColour_;
 }
 
 bool HyperlinkControl::overLink(LPARAM point) const {

@@ -33,6 +33,8 @@ private:
         kVisited = 0x2,
         kLinkFontOwned = 0x4,
         kNormalFontOwned = 0x8,
+        kLinkColourSet = 0x10,     // the user's settings gave the link colour
+        kVisitedColourSet = 0x20,  // and the visited one
     };
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -47,6 +49,7 @@ private:
     const std::wstring& shownText() const { return label_.empty() ? target_ : label_; }
     UINT textFormat() const;
     bool overLink(LPARAM point) const;
+    COLORREF textColour() const;
 
     HWND window_ = nullptr;
     WNDPROC staticProcedure_ = nullptr;
@@ -57,7 +60,10 @@ private:
     HFONT normalFont_ = nullptr;
     RECT linkRect_ = {};
     HWND toolTip_ = nullptr;
-    COLORREF linkColour_ = RGB(0, 0, 255);
+    // Without a colour of the user's settings: the system's link colour
+    // (which high contrast sets; the classic blue where it would not read),
+    // and purple once visited.
+    COLORREF linkColour_ = 0;
     COLORREF visitedColour_ = RGB(128, 0, 128);
     unsigned state_ = kPaintLabel;
 };

@@ -1,5 +1,6 @@
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <windows.h>
 
 #include "report/report.h"
@@ -21,6 +22,68 @@ const UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWF
 // The longest path the folder browser may give.
 const DWORD kLongPathLimit = 32768;
 
+// How a folder pick ended.
+enum PickOutcome { kPicked, kPickCancelled, kNoPicker };
+
+// The system's folder picker of today (Vista and later): a folder of the
+// file system, starting in the programs folder, where runtimes are
+// installed. kNoPicker when the system has none or it cannot open.
+PickOutcome pickFolder(HWND owner, const std::wstring& title, std::wstring& path) {
+    IFileOpenDialog* picker = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                reinterpret_cast<void**>(&picker))) ||
+        !picker)
+        return kNoPicker;
+    FILEOPENDIALOGOPTIONS options = 0;
+    picker->GetOptions(&options);
+    picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR);
+    picker->SetTitle(title.c_str());
+    using ItemFromName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
+    const auto itemFromName = systemFunction<ItemFromName>(L"shell32.dll", "SHCreateItemFromParsingName");
+    wchar_t programs[MAX_PATH] = {};
+    IShellItem* start = nullptr;
+    if (itemFromName &&
+        SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)) &&
+        SUCCEEDED(itemFromName(programs, nullptr, IID_IShellItem, reinterpret_cast<void**>(&start))) &&
+        start) {
+        picker->SetFolder(start);
+        start->Release();
+    }
+    PickOutcome outcome = kPickCancelled;
+    const HRESULT shown = picker->Show(owner);
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(shown) && SUCCEEDED(picker->GetResult(&item)) && item) {
+        wchar_t* name = nullptr;
+        // A path of any length.
+        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) {
+            path = name;
+            CoTaskMemFree(name);
+        }
+        item->Release();
+        outcome = kPicked;
+    } else if (FAILED(shown) && shown != HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+        outcome = kNoPicker;
+    }
+    picker->Release();
+    return outcome;
+}
+
+// The shell's older folder browser, for systems without the picker.
+PickOutcome browseForFolder(HWND owner, const std::wstring& title, std::wstring& path) {
+    BROWSEINFOW info = {};
+    info.hwndOwner = owner;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = kBrowseFlags;
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+    if (!item) return kPickCancelled;
+    // The process is long-path aware: a folder may be longer than MAX_PATH.
+    path.assign(kLongPathLimit, L'\0');
+    if (!SHGetPathFromIDListEx(item, &path[0], kLongPathLimit, GPFIDL_DEFAULT)) path[0] = L'\0';
+    CoTaskMemFree(item);
+    path.resize(wcsnlen(path.c_str(), kLongPathLimit));
+    return kPicked;
+}
+
 class RuntimeNotFoundDialog {
 public:
     RuntimeNotFoundDialog(const std::wstring& message, const VmLibraryLookup& lookup)
@@ -28,8 +91,7 @@ public:
 
     // IDOK, IDCANCEL, or -1 when the dialog cannot be made.
     int show(HWND owner) {
-        INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogId), owner,
-                                         &dialogProcedure, reinterpret_cast<LPARAM>(this));
+        INT_PTR result = runDialog(kDialogId, owner, &dialogProcedure, reinterpret_cast<LPARAM>(this));
         return result == IDOK || result == IDCANCEL ? static_cast<int>(result) : -1;
     }
 
@@ -69,24 +131,13 @@ private:
 
     void browse(HWND dialog) {
         const std::wstring title = loadText(kTextBrowseTitle);
-        BROWSEINFOW info = {};
-        info.hwndOwner = dialog;
-        info.lpszTitle = title.c_str();
-        info.ulFlags = kBrowseFlags;
-        // The browser of the new style runs on COM.
+        // Both pickers run on COM.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
-        // The process is long-path aware: a folder may be longer than MAX_PATH.
-        std::wstring path(kLongPathLimit, L'\0');
-        bool chosen = false;
-        if (item) {
-            chosen = true;
-            if (!SHGetPathFromIDListEx(item, &path[0], kLongPathLimit, GPFIDL_DEFAULT)) path[0] = L'\0';
-            CoTaskMemFree(item);
-        }
-        path.resize(wcsnlen(path.c_str(), kLongPathLimit));
+        std::wstring path;
+        PickOutcome outcome = pickFolder(dialog, title, path);
+        if (outcome == kNoPicker) outcome = browseForFolder(dialog, title, path);
         if (SUCCEEDED(com)) CoUninitialize();
-        if (!chosen) return;  // cancelled: the earlier pick stays
+        if (outcome != kPicked) return;  // cancelled: the earlier pick stays
 
         SetDlgItemTextW(dialog, kPathEdit, path.c_str());
         chosenFolder_ = path;

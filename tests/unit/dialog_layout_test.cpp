@@ -182,4 +182,118 @@ TEST(UpdateLayout, ChildDialogsAreHeldAtTheirMinimumAndHiddenOnesNotFrozen) {
     EXPECT_EQ(show(window.controls[4]), show(rect(70, 40, 110, 55)));
 }
 
+TEST(ScaleLayout, RectanglesAndTheOpeningClientFollowTheNewScale) {
+    FakeWindow window;
+    window.controls[1] = rect(10, 21, 50, 41);
+    window.controls[2] = rect(-3, 0, 7, 5);
+    DialogLayout layout = layoutFor(window, {{1, LAYOUT_GROW_X}, {2, LAYOUT_MOVE_Y}});
+    layout.minTrackX = 230;
+    layout.minTrackY = 130;
+    scaleLayout(layout, 96, 144);
+    EXPECT_EQ(show(layout.entries[0].initial), show(rect(15, 32, 75, 62)));  // 31.5 -> 32, 61.5 -> 62
+    EXPECT_EQ(show(layout.entries[1].initial), show(rect(-5, 0, 11, 8)));    // halves away from zero
+    EXPECT_EQ(layout.initialClientWidth, 300);
+    EXPECT_EQ(layout.initialClientHeight, 150);
+    EXPECT_EQ(layout.minTrackX, 230);  // the caller's, with the new frame
+    EXPECT_EQ(layout.entries[0].flags, static_cast<uint32_t>(LAYOUT_GROW_X));
+    // Back again, and nothing for an unknown or unchanged scale.
+    scaleLayout(layout, 144, 96);
+    EXPECT_EQ(show(layout.entries[0].initial), show(rect(10, 21, 50, 41)));
+    scaleLayout(layout, 0, 144);
+    scaleLayout(layout, 120, 120);
+    EXPECT_EQ(layout.initialClientWidth, 200);
+}
+
+// An extended dialog template: header, no menu, the default class, a
+// caption, the font, then `controls` (raw bytes, 4-byte aligned already).
+std::vector<uint8_t> dialogTemplate(uint32_t style, const std::u16string& face,
+                                    const std::vector<uint8_t>& controls) {
+    std::vector<uint8_t> t;
+    auto unit = [&t](uint32_t u) {
+        t.push_back(static_cast<uint8_t>(u));
+        t.push_back(static_cast<uint8_t>(u >> 8));
+    };
+    auto text = [&unit](const std::u16string& s) {
+        for (char16_t c : s) unit(c);
+        unit(0);
+    };
+    unit(1);
+    unit(0xFFFF);
+    unit(0), unit(0);                         // help id
+    unit(0), unit(0);                         // extended style
+    unit(style & 0xFFFF), unit(style >> 16);  // style
+    unit(2);                                  // controls
+    unit(0), unit(0), unit(219), unit(145);   // x, y, cx, cy
+    unit(0);                                  // no menu
+    unit(0xFFFF), unit(0x8002);               // a class by ordinal
+    text(u"JRE Not Found");
+    unit(8), unit(400), unit(0x0100);  // 8 points, weight 400, not italic, character set 1
+    text(face);
+    while (t.size() % 4) t.push_back(0);
+    t.insert(t.end(), controls.begin(), controls.end());
+    return t;
+}
+
+TEST(TemplateWithFont, ReplacesTheFontAndKeepsTheRestInPlace) {
+    const std::vector<uint8_t> controls = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint32_t setFont = 0x40 | 0x8;
+    // Faces of odd and even lengths move the controls by 2 bytes, or not.
+    for (const std::u16string& before : {std::u16string(u"MS Shell Dlg"), std::u16string(u"Tahom")}) {
+        for (const std::wstring& after :
+             {std::wstring(L"Segoe UI"), std::wstring(L"Segoe"), std::wstring()}) {
+            SCOPED_TRACE(std::string(after.begin(), after.end()) + " over " + std::to_string(before.size()));
+            const std::vector<uint8_t> original = dialogTemplate(setFont, before, controls);
+            DialogFont font;
+            font.points = 9;
+            font.weight = 700;
+            font.italic = 1;
+            font.charset = 0xEE;
+            font.face = after;
+            const std::vector<uint16_t> replaced = templateWithFont(original.data(), original.size(), font);
+            ASSERT_FALSE(replaced.empty());
+            // Up to the font the same units.
+            const size_t fontAt = (26 + 2 + 4 + 2 * 14) / 2;
+            for (size_t i = 0; i < fontAt; ++i)
+                ASSERT_EQ(replaced[i], original[2 * i] | (original[2 * i + 1] << 8));
+            EXPECT_EQ(replaced[fontAt], 9);
+            EXPECT_EQ(replaced[fontAt + 1], 700);
+            EXPECT_EQ(replaced[fontAt + 2], 0xEE01);
+            EXPECT_EQ(
+                std::wstring(replaced.begin() + fontAt + 3, replaced.begin() + fontAt + 3 + after.size()),
+                after);
+            EXPECT_EQ(replaced[fontAt + 3 + after.size()], 0);
+            // The controls follow at a 4-byte boundary, unchanged.
+            const size_t controlsAt = (2 * (fontAt + 4 + after.size()) + 3) / 4 * 4;
+            ASSERT_EQ(replaced.size() * 2, controlsAt + controls.size());
+            for (size_t i = 0; i < controls.size(); ++i)
+                EXPECT_EQ((replaced[(controlsAt + i) / 2] >> (8 * (i % 2))) & 0xFF, controls[i]) << i;
+        }
+    }
+}
+
+TEST(TemplateWithFont, LeavesWhatItCannotReadAlone) {
+    DialogFont font;
+    font.points = 9;
+    font.face = L"Segoe UI";
+    const std::vector<uint8_t> good = dialogTemplate(0x48, u"MS Shell Dlg", {0, 0, 0, 0});
+    EXPECT_FALSE(templateWithFont(good.data(), good.size(), font).empty());
+    std::vector<uint8_t> noFont = dialogTemplate(0x08, u"MS Shell Dlg", {});
+    std::vector<uint8_t> classic = good;
+    classic[2] = classic[3] = 0;  // no 0xFFFF signature: a classic template
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"no font named", noFont},
+        {"not an extended template", classic},
+        {"cut in the caption", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
+        {"cut in the face", std::vector<uint8_t>(good.begin(), good.begin() + 70)},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(templateWithFont(c.data.data(), c.data.size(), font).empty());
+    }
+}
+
 }  // namespace

@@ -50,7 +50,10 @@ HKCU = "HKEY_CURRENT_USER"
 TEST_SOFTWARE_KEYS = ("JavaSoft", "JRockit", "IBM", "Eclipse Adoptium", "Microsoft\\JDK", "Semeru",
                       "Azul Systems")
 TEST_SOFTWARE_KEY_PREFIX = "VornUnit-"
-TEST_USER_VALUES = (("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color"),)
+TEST_USER_VALUES = (("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color"),
+                    ("Control Panel\\Desktop", "LogPixels"),
+                    ("Control Panel\\Desktop\\WindowMetrics", "MessageFont"),
+                    ("Control Panel\\Colors", "HotTrackingColor"))
 
 
 def _env(name, default=None):
@@ -112,7 +115,13 @@ def registry_key_path(root, key, view="default"):
     return root + "\\" + key
 
 
+class RegBinary(bytes):
+    """Bytes stored as a binary value (REG_BINARY)."""
+
+
 def _reg_value(value):
+    if isinstance(value, RegBinary):
+        return "hex:" + ",".join("%02x" % b for b in value)
     if isinstance(value, int):
         return "dword:%08x" % (value & 0xFFFFFFFF)
     if isinstance(value, bytes):

@@ -12,12 +12,13 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 import zlib
 
 import harness
 from harness import EXIT_FAILURE, ScenarioTestCase, wine_path
-from test_dialogs import EXCEPTION_CAPTION, IGNORE, RuntimeDialogTestCase
+from test_dialogs import CAPTION, EXCEPTION_CAPTION, IGNORE, RuntimeDialogTestCase
 from test_vm import StubLog, VmScenario
 
 # The pictures of the test icon: size -> (colour, stored as PNG).
@@ -211,6 +212,75 @@ class Starting(BrandTestCase, RuntimeDialogTestCase):
         red = sum(n for c, n in shot.colours(caption).items() if c[0] > 200 and c[1] < 60 and c[2] < 60)
         self.assertGreater(red, 100, "no red icon in the caption")
         self.assertEqual(result.exit_code, 0, result)
+
+
+def desktop_icons(caption):
+    """{side: (r, g, b) at its centre} of the icons the desktop shows for the
+    window with this caption (_NET_WM_ICON, which Wine makes of the window's
+    big and small icon); waits for them within the harness's time."""
+    deadline = time.monotonic() + harness.timeout_seconds()
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xprop", "-notype", "-name", caption, "-f", "_NET_WM_ICON", "32c", " $0+",
+                              "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        numbers = [int(n) for n in re.findall(r"\d+", out.partition(" ")[2])]
+        icons = {}
+        while len(numbers) >= 2 and len(numbers) >= 2 + numbers[0] * numbers[1]:
+            side, height = numbers[0], numbers[1]
+            centre = numbers[2 + (height // 2) * side + side // 2]
+            icons[side] = ((centre >> 16) & 255, (centre >> 8) & 255, centre & 255)
+            numbers = numbers[2 + side * height:]
+        if icons:
+            return icons
+        time.sleep(0.2)
+    raise AssertionError("no icons on the window " + caption)
+
+
+class DialogIcons(BrandTestCase, RuntimeDialogTestCase):
+    def test_both_dialogs_show_the_application_icon_in_caption_and_task_bar(self):
+        # The branded icon's pictures differ by size: the caption's small
+        # icon is the 16-pixel one, the task bar's big one the 32-pixel one.
+        expected = {16: ICON_IMAGES[16][0], 32: ICON_IMAGES[32][0]}
+        for caption in (CAPTION, EXCEPTION_CAPTION):
+            with self.subTest(caption):
+                s = self.scenario()
+                shutil.copyfile(self.brand(s.folder, "branded.exe"), s.exe)
+                s.write_file("app.jar", b"a class path entry")
+                env = {"VORN_STUB_LOG": wine_path(s.path("stub-log.txt"))}
+                if caption == CAPTION:
+                    s.write_ini("[Java Runtime Environment]\nMain Class=com.example.App\nMinimum Version=99\n"
+                                "\n[Class Path]\nClass Path=\\app.jar\n")
+                else:
+                    runtime = self.stub_runtime(s, "rt")
+                    s.write_ini("[Java Runtime Environment]\nMain Class=com.example.App\nJRE Path="
+                                + wine_path(runtime) + "\n\n[Application]\nFailure Check=Yes\n"
+                                "\n[Class Path]\nClass Path=\\app.jar\n")
+                    env["VORN_STUB_MAIN_THROWS"] = "1"
+                looked = s.path("looked")
+                running = s.start(script=["dialog " + caption, "waitfile " + wine_path(looked), "key escape",
+                                          "gone"], env=env)
+                try:
+                    icons = desktop_icons(caption)
+                finally:
+                    open(looked, "w").close()
+                    result = running.finish()
+                self.assertEqual({side: icons.get(side) for side in expected}, expected, icons)
+                self.assertEqual([st for st in result.steps if not st["ok"]], [], result)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+
+    def test_error_boxes_show_the_application_icon_in_the_caption(self):
+        s = self.scenario()
+        shutil.copyfile(self.brand(s.folder, "branded.exe"), s.exe)
+        s.write_ini("[Application]\nClass Path=app.jar\n")  # no main class
+        result = s.run(screenshots=True)
+        self.assertEqual(result.box_texts(), ["Main class was not specified in INI file."], result)
+        # The driver saved the screen with the box before it pressed OK.
+        shot = harness.Bitmap(s.path("shot-1.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "branded-error-box.png"), result.boxes[0]["window"])
+        left, top = result.boxes[0]["window"][:2]
+        caption = (left, top, left + 40, top + 30)
+        red = sum(n for c, n in shot.colours(caption).items() if c[0] > 200 and c[1] < 60 and c[2] < 60)
+        self.assertGreater(red, 100, "no red (16-pixel) icon in the caption")
 
 
 class ConsoleProgram(BrandTestCase):

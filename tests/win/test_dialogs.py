@@ -1,19 +1,25 @@
 """The launcher's dialogs as a user meets them. The runtime-not-found dialog: the launcher finds no
 runtime and shows the dialog; the test driver reads its controls against the
-template, presses its buttons and keys, and picks folders in the real folder
-browser of Wine by opening its tree view. A folder holding the stub VM
+template in the units of the system's message font (also at 144 dpi), presses
+its buttons and keys, and picks folders in Wine's folder picker by typing a
+name, or in the older folder browser by opening its tree view where the
+picker is missing. A folder holding the stub VM
 library enables OK; OK loads that library and remembers the folder as
 "JRE Path" in the per-user settings file, so that the next start needs no
 dialog. Screenshots show the link colours and are kept in the build tree.
 The "Java Exception" dialog: the stub's main throws, its printStackTrace
 writes a known trace; Ignore lets the run and the application's other thread
 go on (the stub's worker ends after the dialog), Stop, Escape and the close
-box end it through System.exit(-1); the layout follows the dialog's size.
+box end it through System.exit(-1); the layout follows the dialog's size and
+a change of the display's scale (WM_DPICHANGED), the trace is in a
+fixed-width font. The display's scale, message font and link colour are set
+per case in the prefix's registry and removed again.
 """
 
 import os
 import re
 import shutil
+import struct
 import time
 import uuid
 
@@ -40,6 +46,18 @@ BS_TYPEMASK, BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_GROUPBOX = 0xF, 0x0, 0x1, 0x7
 SS_TYPEMASK, SS_LEFT, SS_ICON, SS_NOTIFY = 0x1F, 0x0, 0x3, 0x100
 ES_AUTOHSCROLL, ES_READONLY = 0x80, 0x800
 IDOK, IDCANCEL, BROWSE, PATH_EDIT, MESSAGE, LINK, REFUSAL = 1, 2, 202, 201, 203, 205, 207
+# The name box of the system's folder picker (Wine's item dialog).
+PICKER_NAME = 1152
+BROWSE_TITLE = "Browse for JRE folder"
+
+# What the system's display settings are made of (under HKEY_CURRENT_USER).
+LOG_PIXELS = ("Control Panel\\Desktop", "LogPixels")
+MESSAGE_FONT = ("Control Panel\\Desktop\\WindowMetrics", "MessageFont")
+LINK_COLOUR = ("Control Panel\\Colors", "HotTrackingColor")
+# A message font of today's size in a face this machine has, and today's
+# link colour.
+MODERN_FONT = (9, "DejaVu Sans")
+TODAYS_LINK = (0, 102, 204)
 
 # An icon control's text is the icon's resource number: 0xFFFF, then the number.
 ICON_32513 = "\uffff" + chr(32513)
@@ -91,11 +109,44 @@ def other_machine_stub(own_bits):
 
 
 def browse(folder, cancel=False):
-    """Script steps: Browse..., pick `folder` (a Wine path) in the browser's
-    tree and press its OK, or press its Cancel; then look at the dialog."""
-    steps = ["click %d" % BROWSE, "browser"]
-    steps += ["click 2"] if cancel else ["select " + folder, "click 1"]
+    """Script steps: Browse..., type `folder` (a Wine path) into the folder
+    picker's name box and press its Select (OK), or press its Cancel; then
+    look at the dialog."""
+    steps = ["click %d" % BROWSE, "picker"]
+    steps += ["click 2"] if cancel else ["type %d %s" % (PICKER_NAME, folder), "click 1"]
     return steps + ["gone", "settle", "inspect"]
+
+
+def browse_old_style(folder):
+    """The same in the older folder browser: the folder is opened in its tree."""
+    return ["click %d" % BROWSE, "browser", "select " + folder, "click 1", "gone", "settle", "inspect"]
+
+
+def message_font(points, face):
+    """The registry value of a message font (a LOGFONTW) of `points` points."""
+    height = -((points * 96 + 36) // 72)  # stored for 96 dots per inch
+    return harness.RegBinary(struct.pack("<5i8B", height, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0) +
+                             face.encode("utf-16-le").ljust(64, b"\0"))
+
+
+def display_settings(s, dpi=None, font=None, link=None):
+    """The display's scale (Wine's LogPixels), the system's message font
+    (points, face) and link colour (r, g, b) for the scenario's runs; each
+    is removed again with the scenario."""
+    if dpi:
+        s.add_registry_value(LOG_PIXELS[0], LOG_PIXELS[1], dpi)
+    if font:
+        s.add_registry_value(MESSAGE_FONT[0], MESSAGE_FONT[1], message_font(*font))
+    if link:
+        s.add_registry_value(LINK_COLOUR[0], LINK_COLOUR[1], "%d %d %d" % link)
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def inside(rect, client):
+    return rect[0] >= 0 and rect[1] >= 0 and rect[2] <= client[0] and rect[3] <= client[1]
 
 
 def settings_text(path):
@@ -128,8 +179,8 @@ class RuntimeDialogTestCase(ScenarioTestCase):
         shutil.copyfile(stub_library(), target)
         return s.path(name)
 
-    def run_script(self, s, steps, **kwargs):
-        env = {"VORN_STUB_LOG": wine_path(s.log)}
+    def run_script(self, s, steps, env=None, **kwargs):
+        env = dict(env or {}, VORN_STUB_LOG=wine_path(s.log))
         result = s.run(script=["dialog " + CAPTION] + steps, env=env, **kwargs)
         self.assertFalse(result.timed_out, result)
         failed = [st for st in result.steps if not st["ok"]]
@@ -218,17 +269,53 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
         self.assertEqual(lines, [DOWNLOAD_ADDRESS] * expected, result)
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)
 
-    def test_dialog_matches_its_template_and_sits_in_the_middle_of_the_work_area(self):
-        s = self.dialog_scenario()
-        result = self.run_script(s, ["screenshot dialog", "key escape", "gone"], screenshots=True)
-        dialog = self.snapshots(result)[0]
+    def test_dialog_matches_its_template_in_the_message_font_and_sits_in_the_middle_of_the_work_area(self):
+        # The template's dialog units follow the system's message font, at
+        # any scale; the link is drawn in the system's link colour, or in the
+        # classic blue where that would not read.
+        # (name, dots per inch, message font, link colour set, link drawn,
+        # screenshot kept as)
+        rows = [
+            ("Wine's own font, a link colour that would not read on the face", None, None, (235, 235, 235),
+             LINK_BLUE, "runtime-not-found.png"),
+            ("a message font of today", None, MODERN_FONT, TODAYS_LINK, TODAYS_LINK, "dialog-not-found-96.png"),
+            ("the same at 144 dpi", 144, MODERN_FONT, TODAYS_LINK, TODAYS_LINK, "dialog-not-found-144.png"),
+        ]
+        for name, dpi, font, link, drawn, picture in rows:
+            with self.subTest(name):
+                s = self.dialog_scenario()
+                display_settings(s, dpi, font, link)
+                result = self.run_script(s, ["screenshot dialog", "key escape", "gone"], screenshots=True)
+                dialog = self.snapshots(result)[0]
+                self.assertEqual(dialog["dpi"], dpi or 96)
+                if font:
+                    self.assertEqual(dialog["messageFont"]["face"], font[1])
+                    # Not the template's own font: the two give other units.
+                    self.assertNotEqual(dialog["messageUnits"], dialog["baseUnits"])
+                self.assertTemplate(dialog)
+                # No owner: the middle of the work area, truncating halves.
+                left, top, right, bottom = dialog["window"]
+                area = dialog["workArea"]
+                self.assertEqual(left, (area[0] + area[2]) // 2 - (right - left) // 2, dialog)
+                self.assertEqual(top, (area[1] + area[3]) // 2 - (bottom - top) // 2, dialog)
+
+                shot = Bitmap(s.path("dialog.bmp"))
+                shot.save_png(os.path.join(harness.screenshot_folder(), picture), dialog["window"])
+                colours = shot.colours(self.control(dialog, LINK)["screen"])
+                self.assertGreater(colours.get(drawn, 0), 20, colours)
+                self.assertNotIn(drawn, shot.colours(self.control(dialog, MESSAGE)["screen"]))
+                s.remove_registry()  # the next row's settings alone
+
+    def assertTemplate(self, dialog):
+        """The live dialog is template 201 in the units of the message font:
+        every control in its place, inside the client area, and none over
+        another (but the group box around them)."""
         self.assertEqual(dialog["class"], "#32770")
         self.assertIsNone(dialog["owner"])
         for bit in (WS_POPUP, WS_CAPTION, WS_SYSMENU, DS_MODALFRAME):
             self.assertTrue(dialog["style"] & bit, hex(bit))
         self.assertFalse(dialog["style"] & WS_THICKFRAME, "no sizing border")
-
-        bx, by = dialog["baseUnits"]
+        bx, by = dialog["messageUnits"]
         self.assertEqual(dialog["client"], [mul_div(TEMPLATE_SIZE[0], bx, 4),
                                             mul_div(TEMPLATE_SIZE[1], by, 8)], dialog)
         self.assertEqual([(c["id"], c["class"]) for c in dialog["controls"]],
@@ -245,33 +332,27 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
                 else:
                     self.assertEqual(live["rect"], [left, top, left + mul_div(cx, bx, 4),
                                                     top + mul_div(cy, by, 8)])
+                self.assertTrue(inside(live["rect"], dialog["client"]), live)
                 self.assertEqual(live["style"] & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE)
                 self.assertEqual(live["style"] & style, style, hex(live["style"]))
                 if cls == "Static":
                     self.assertEqual(live["style"] & SS_TYPEMASK, style & SS_TYPEMASK)
                 self.assertEqual(live["enabled"], cid != IDOK)
+        placed = [c for c in dialog["controls"] if c["text"] != "Missing JRE"]
+        for i, a in enumerate(placed):
+            for b in placed[i + 1:]:
+                self.assertFalse(overlaps(a["rect"], b["rect"]), (a, b))
         self.assertFalse(self.control(dialog, LINK)["style"] & WS_TABSTOP, "the link has no tab stop")
         # The dialog manager draws an edit control's border as a client edge.
         edit = self.control(dialog, PATH_EDIT)
         self.assertTrue(edit["style"] & WS_BORDER or edit["exStyle"] & WS_EX_CLIENTEDGE, edit)
 
-        # No owner: the middle of the work area, truncating halves.
-        left, top, right, bottom = dialog["window"]
-        area = dialog["workArea"]
-        self.assertEqual(left, (area[0] + area[2]) // 2 - (right - left) // 2, dialog)
-        self.assertEqual(top, (area[1] + area[3]) // 2 - (bottom - top) // 2, dialog)
-
-        # The link is drawn in blue; the picture of the dialog is kept.
-        shot = Bitmap(s.path("dialog.bmp"))
-        shot.save_png(os.path.join(harness.screenshot_folder(), "runtime-not-found.png"),
-                      dialog["window"])
-        self.assertGreater(shot.colours(self.control(dialog, LINK)["screen"]).get(LINK_BLUE, 0), 20)
-        self.assertNotIn(LINK_BLUE, shot.colours(self.control(dialog, MESSAGE)["screen"]))
-
     def test_link_colour_from_the_anchor_color_value(self):
         s = self.dialog_scenario()
         s.add_registry_value("Software\\Microsoft\\Internet Explorer\\Settings", "Anchor Color",
                              "0,128,255")
+        # The colour of the user's settings wins over the system's.
+        display_settings(s, link=(200, 0, 100))
         result = self.run_script(s, ["screenshot link", "key escape", "gone"], screenshots=True)
         dialog = self.snapshots(result)[0]
         shot = Bitmap(s.path("link.bmp"))
@@ -280,9 +361,40 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
         colours = shot.colours(self.control(dialog, LINK)["screen"])
         self.assertGreater(colours.get((0, 128, 255), 0), 20, colours)
         self.assertNotIn(LINK_BLUE, colours)
+        self.assertNotIn((200, 0, 100), colours)
 
 
 class PickingARuntime(RuntimeDialogTestCase):
+    def test_browse_opens_the_folder_picker_in_the_programs_folder(self):
+        # The folder picker of today, with the dialog's title; it opens in
+        # the programs folder, so a name typed there is a folder of it.
+        s = self.dialog_scenario()
+        programs = os.path.join(harness.wine_prefix(), "drive_c", "Program Files")
+        name = "VornTest-" + uuid.uuid4().hex[:8]
+        library = os.path.join(programs, name, "bin", "client", "jvm.dll")
+        os.makedirs(os.path.dirname(library))
+        self.addCleanup(shutil.rmtree, os.path.join(programs, name), True)
+        shutil.copyfile(stub_library(), library)
+        result = self.run_script(s, ["click %d" % BROWSE, "picker", "type %d %s" % (PICKER_NAME, name), "click 1",
+                                     "gone", "settle", "inspect", "key escape", "gone"])
+        picker = next(st["dialog"] for st in result.steps if st["step"] == "picker")
+        self.assertEqual(picker["caption"], BROWSE_TITLE)
+        self.assertIn("ExplorerBrowserControl", [c["class"] for c in picker["controls"]], picker)
+        self.assertPick(self.snapshots(result)[1], "C:\\Program Files\\" + name, True, focus=IDOK)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+
+    def test_without_the_picker_the_older_folder_browser_opens(self):
+        # A system without the picker (its library left out here): the
+        # folder browser, and its pick is checked the same way.
+        s = self.dialog_scenario()
+        runtime = self.stub_runtime(s, "rt")
+        overrides = os.environ.get("WINEDLLOVERRIDES", "")
+        result = self.run_script(s, browse_old_style(wine_path(runtime)) + ["click %d" % IDOK, "gone"],
+                                 env={"WINEDLLOVERRIDES": overrides + (";" if overrides else "") + "comdlg32="})
+        self.assertPick(self.snapshots(result)[1], wine_path(runtime), True, focus=IDOK)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(self.per_user_jre_path(s), wine_path(runtime) + "\\")
+
     def test_picked_runtime_is_loaded_and_remembered(self):
         s = self.dialog_scenario()
         runtime = self.stub_runtime(s, "rt")
@@ -438,6 +550,11 @@ EXCEPTION_CAPTION = "Java Exception"
 TRACE_FIRST = "java.lang.IllegalStateException: \u03a9\u03bb \u0416 \u4e2d\u6587\r\n"
 TRACE = TRACE_FIRST + "\tat com.example.App.main(App.java:7)\r\n"
 IGNORE, STOP, TRACE_EDIT, GRIP = 1, 2, 208, 0xE801
+# Template 231 in dialog units: the client size, then (id, (x, y, cx, cy)).
+EXCEPTION_SIZE = (275, 242)
+EXCEPTION_TEMPLATE = [(209, (8, 11, 259, 221)), (204, (16, 26, 20, 20)), (210, (42, 28, 217, 16)),
+                      (TRACE_EDIT, (16, 54, 243, 102)), (211, (16, 164, 243, 18)), (212, (16, 187, 243, 18)),
+                      (IGNORE, (153, 210, 50, 14)), (STOP, (209, 210, 50, 14))]
 
 
 class ExceptionReport(RuntimeDialogTestCase):
@@ -465,6 +582,82 @@ class ExceptionReport(RuntimeDialogTestCase):
 
     def report_dialogs(self, result):
         return [st["dialog"] for st in result.steps if "dialog" in st]
+
+    def assertLaidOut(self, dialog, units=None):
+        """Every control inside the client area and none over another (but
+        the group box around them); with units (the pixels of 4 by 8 dialog
+        units), each where the template puts it."""
+        rects = {c["id"] & 0xFFFF: c["rect"] for c in dialog["controls"]}
+        for cid, rect in rects.items():
+            self.assertTrue(inside(rect, dialog["client"]), (cid, rect, dialog["client"]))
+        placed = [(cid, r) for cid, r in rects.items() if cid != 209]
+        for i, (a, ra) in enumerate(placed):
+            for b, rb in placed[i + 1:]:
+                self.assertFalse(overlaps(ra, rb), (a, ra, b, rb))
+        if units:
+            bx, by = units
+            self.assertEqual(dialog["client"], [mul_div(EXCEPTION_SIZE[0], bx, 4),
+                                                mul_div(EXCEPTION_SIZE[1], by, 8)], dialog)
+            for cid, (x, y, cx, cy) in EXCEPTION_TEMPLATE:
+                left, top = mul_div(x, bx, 4), mul_div(y, by, 8)
+                expected = [left, top, left + mul_div(cx, bx, 4), top + mul_div(cy, by, 8)]
+                # An icon control takes the size of its icon.
+                self.assertEqual(rects[cid][:2] if cid == 204 else rects[cid],
+                                 expected[:2] if cid == 204 else expected, cid)
+
+    def test_message_font_a_fixed_width_trace_and_a_change_of_scale(self):
+        # Opened at 96 dpi in the message font; then the system says the
+        # dialog is on a monitor of 144 dpi; then it is made as small as it
+        # can be there.
+        s = self.exception_scenario()
+        display_settings(s, font=MODERN_FONT)
+        result, _ = self.run_report(s, [
+            "dialog " + EXCEPTION_CAPTION, "screenshot opened", "dpichange 144 96", "settle", "inspect",
+            "screenshot moved", "resize -800 -800", "settle", "inspect", "click %d" % IGNORE, "gone"],
+            screenshots=True)
+        opened, moved, smallest = self.report_dialogs(result)
+        self.assertNotEqual(opened["messageUnits"], opened["baseUnits"])
+        self.assertLaidOut(opened, opened["messageUnits"])
+        Bitmap(s.path("opened.bmp")).save_png(os.path.join(harness.screenshot_folder(), "dialog-exception-96.png"),
+                                              opened["window"])
+        Bitmap(s.path("moved.bmp")).save_png(
+            os.path.join(harness.screenshot_folder(), "dialog-exception-rescaled.png"), moved["window"])
+        # The trace in a fixed-width font: its characters advance evenly
+        # (java.lang.IllegalStateEx...).
+        x = self.control(opened, TRACE_EDIT)["charX"]
+        self.assertEqual(len(x), 24, x)
+        self.assertEqual(len({b - a for a, b in zip(x, x[1:])}), 1, x)
+
+        # At the new scale every control is where it would have opened
+        # there, the trace's font is made for it, and the icon is of its size.
+        before = {c["id"] & 0xFFFF: c["rect"] for c in opened["controls"]}
+        after = {c["id"] & 0xFFFF: c["rect"] for c in moved["controls"]}
+        for cid, rect in before.items():
+            scaled = [(3 * v + 1) // 2 for v in rect]
+            if cid == 204:
+                self.assertEqual(after[cid], scaled[:2] + [scaled[0] + 48, scaled[1] + 48])
+            else:
+                self.assertLessEqual(max(abs(a - b) for a, b in zip(after[cid], scaled)), 1, (cid, rect, after[cid]))
+        self.assertEqual(moved["client"], [(3 * v + 1) // 2 for v in opened["client"]], moved)
+        self.assertLaidOut(moved)
+        moved_x = self.control(moved, TRACE_EDIT)["charX"]
+        self.assertLessEqual(abs((moved_x[-1] - moved_x[0]) - 1.5 * (x[-1] - x[0])), 23, (x, moved_x))
+        self.assertEqual(len({b - a for a, b in zip(moved_x, moved_x[1:])}), 1, moved_x)
+        # Its smallest size is the opening one of the new scale.
+        self.assertEqual(smallest["client"], [(3 * v + 1) // 2 for v in opened["client"]], smallest)
+        self.assertLaidOut(smallest)
+
+    def test_opened_at_144_dpi(self):
+        s = self.exception_scenario()
+        display_settings(s, dpi=144, font=MODERN_FONT)
+        result, _ = self.run_report(s, ["dialog " + EXCEPTION_CAPTION, "screenshot opened",
+                                        "click %d" % IGNORE, "gone"], screenshots=True)
+        dialog = self.report_dialogs(result)[0]
+        self.assertEqual(dialog["dpi"], 144)
+        self.assertLaidOut(dialog, dialog["messageUnits"])
+        Bitmap(s.path("opened.bmp")).save_png(os.path.join(harness.screenshot_folder(), "dialog-exception-144.png"),
+                                              dialog["window"])
+        self.assertEqual(result.exit_code, 0, result)
 
     @smoke
     def test_stop_ends_the_application_with_system_exit(self):

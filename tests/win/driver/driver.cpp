@@ -30,6 +30,9 @@
 //                          appears; it becomes the current dialog
 //     browser              a folder browser (a dialog with a tree view) owned
 //                          by the current dialog appears; it becomes current
+//     picker               a folder picker that is not the folder browser (no
+//                          tree view of its own) owned by the current dialog
+//                          appears; it becomes current
 //     inspect              describe the current dialog again
 //     click ID             press the button ID of the current dialog (it must
 //                          be visible and enabled)
@@ -44,6 +47,13 @@
 //     select PATH          in the folder browser's tree, open the drive of PATH
 //                          (X:\...) under the computer item, then each folder,
 //                          and select the last one
+//     waitfile PATH        the file PATH exists (made by the test when it is
+//                          done looking at the screen)
+//     type ID TEXT         the control ID of the current dialog gets the text TEXT
+//     dpichange TO FROM    the current dialog gets WM_DPICHANGED for the scale TO
+//                          (dots per inch), suggesting a window rectangle at
+//                          the same top left corner whose client area is
+//                          scaled by TO / FROM
 //     gone                 the current dialog goes away; the one before it
 //                          becomes current again
 //     settle               the current dialog's thread has handled what was
@@ -52,7 +62,7 @@
 //
 // Output:
 //   {"exitCode": N, "timedOut": false,
-//    "boxes": [{"caption": "...", "text": "...", "owner": null | "class",
+//    "boxes": [{"caption": "...", "text": "...", "owner": null | "class", "window": [l, t, r, b],
 //               "buttons": ["OK"], "process": "main" | "child"}],
 //    "dialogs": [{"caption": "...", "class": "#32770", "owner": ...,
 //                 "controls": [{"class": "Button", "id": 1, "text": "OK"}],
@@ -65,8 +75,13 @@
 // class, owner, style, exStyle, window rectangle (screen), client size, the
 // work area of its monitor, the base units of a dialog in 8-point
 // "MS Shell Dlg" (the pixels of 4 horizontal and 8 vertical dialog units),
+// the same in the system's message font ("messageUnits") and that font, the
+// screen's dots per inch, the dialog's font (WM_GETFONT: face, height,
+// weight, pitch; null when unreadable, as another process's font is under
+// Wine), the system's link colour (COLOR_HOTLIGHT),
 // the id of the focus control, and its controls: class, id, text, style,
-// exStyle, enabled, visible, rect (client coordinates) and screen rectangle.
+// exStyle, enabled, visible, rect (client coordinates), font, screen
+// rectangle, and for an edit control the x of its first 24 characters.
 // "acp" is the ANSI code page of Wine processes started like the program
 // (GetACP of the driver itself). "processes" counts every process that ran in
 // the program's job, the program included (-1: unknown); "children" the image
@@ -251,12 +266,10 @@ INT_PTR CALLBACK emptyDialogProcedure(HWND, UINT message, WPARAM, LPARAM) {
   return message == WM_INITDIALOG;
 }
 
-// The base units of a dialog in 8-point "MS Shell Dlg" (weight 400,
-// character set 1), as the dialog manager computes them: an empty dialog of
-// that font is made here and asked with MapDialogRect.
-RECT shellDialogBaseUnits() {
-  static RECT units = {-1, -1, -1, -1};
-  if (units.left != -1) return units;
+// The base units of a dialog in a font of `points` points (weight 400), as
+// the dialog manager computes them: an empty dialog of that font is made
+// here and asked with MapDialogRect.
+RECT dialogBaseUnits(const std::wstring& face, int points, int charset) {
   std::vector<WORD> t;
   auto dword = [&t](DWORD v) { t.push_back(LOWORD(v)); t.push_back(HIWORD(v)); };
   t.push_back(1);       // dlgVer
@@ -269,10 +282,10 @@ RECT shellDialogBaseUnits() {
   t.push_back(0);  // no menu
   t.push_back(0);  // default class
   t.push_back(0);  // no title
-  t.push_back(8);  // point size
+  t.push_back(static_cast<WORD>(points));
   t.push_back(400);
-  t.push_back(0x0100);  // italic 0, character set 1
-  for (const wchar_t* c = L"MS Shell Dlg"; *c; ++c) t.push_back(*c);
+  t.push_back(static_cast<WORD>(charset << 8));  // not italic
+  for (wchar_t c : face) t.push_back(c);
   t.push_back(0);
   HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                            reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr,
@@ -282,8 +295,53 @@ RECT shellDialogBaseUnits() {
     MapDialogRect(dialog, &r);
     DestroyWindow(dialog);
   }
-  units = {0, 0, r.right, r.bottom};
-  return units;
+  return {0, 0, r.right, r.bottom};
+}
+
+// The screen's scale in dots per inch (the driver is DPI-aware).
+int screenDpi() {
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// The system's message font as the driver's process reads it (the same
+// prefix, so the same settings as the program's).
+LOGFONTW systemMessageFont() {
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  return metrics.lfMessageFont;
+}
+
+std::string fontJson(const LOGFONTW& font) {
+  return "{\"face\": " + jsonString(font.lfFaceName) + ", \"height\": " + std::to_string(font.lfHeight) +
+         ", \"weight\": " + std::to_string(font.lfWeight) +
+         ", \"pitch\": " + std::to_string(font.lfPitchAndFamily & 3) + "}";
+}
+
+// The font a window of another process uses (WM_GETFONT), described; null
+// when it has none or its description cannot be read from here.
+std::string windowFontJson(HWND window) {
+  DWORD_PTR font = 0;
+  if (!SendMessageTimeoutW(window, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &font) || !font) {
+    return "null";
+  }
+  LOGFONTW description = {};
+  if (!GetObjectW(reinterpret_cast<HFONT>(font), sizeof description, &description)) return "null";
+  return fontJson(description);
+}
+
+std::string windowRectJson(HWND window) {
+  RECT r = {};
+  GetWindowRect(window, &r);
+  return rectJson(r);
+}
+
+std::string colourJson(COLORREF c) {
+  return "[" + std::to_string(GetRValue(c)) + ", " + std::to_string(GetGValue(c)) + ", " +
+         std::to_string(GetBValue(c)) + "]";
 }
 
 RECT clientRectOf(HWND child, HWND dialog) {
@@ -300,7 +358,12 @@ std::string describeDialog(HWND dialog) {
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
-  RECT units = shellDialogBaseUnits();
+  RECT units = dialogBaseUnits(L"MS Shell Dlg", 8, 1);
+  const int dpi = screenDpi();
+  const LOGFONTW message = systemMessageFont();
+  RECT messageUnits = dialogBaseUnits(message.lfFaceName, MulDiv(message.lfHeight < 0 ? -message.lfHeight
+                                                                                    : message.lfHeight, 72, dpi),
+                                      message.lfCharSet);
   GUITHREADINFO gui = {};
   gui.cbSize = sizeof gui;
   std::string focus = "null";
@@ -317,6 +380,19 @@ std::string describeDialog(HWND dialog) {
     RECT screen = {};
     GetWindowRect(child, &screen);
     if (!controls.empty()) controls += ", ";
+    // Where an edit control draws its first characters (EM_POSFROMCHAR):
+    // the advances show whether its font is of fixed width.
+    std::string charX;
+    if (className(child) == L"Edit") {
+      for (int i = 0; i < 24; ++i) {
+        DWORD_PTR at = 0;
+        if (!SendMessageTimeoutW(child, EM_POSFROMCHAR, i, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &at) ||
+            at == static_cast<DWORD_PTR>(-1)) {
+          break;
+        }
+        charX += (charX.empty() ? "" : ", ") + std::to_string(static_cast<short>(LOWORD(at)));
+      }
+    }
     controls += "{\"class\": " + jsonString(className(child)) +
                 ", \"id\": " + std::to_string(static_cast<short>(GetDlgCtrlID(child))) +
                 ", \"text\": " + jsonString(windowText(child)) +
@@ -325,6 +401,7 @@ std::string describeDialog(HWND dialog) {
                 ", \"enabled\": " + (IsWindowEnabled(child) ? "true" : "false") +
                 ", \"visible\": " + (IsWindowVisible(child) ? "true" : "false") +
                 ", \"rect\": " + rectJson(clientRectOf(child, dialog)) +
+                ", \"font\": " + windowFontJson(child) + ", \"charX\": [" + charX + "]" +
                 ", \"screen\": " + rectJson(screen) + "}";
   }
   return "{\"caption\": " + jsonString(windowText(dialog)) +
@@ -334,7 +411,11 @@ std::string describeDialog(HWND dialog) {
          ", \"window\": " + rectJson(window) + ", \"client\": [" + std::to_string(client.right) +
          ", " + std::to_string(client.bottom) + "], \"workArea\": " + rectJson(monitor.rcWork) +
          ", \"baseUnits\": [" + std::to_string(units.right) + ", " + std::to_string(units.bottom) +
-         "], \"focus\": " + focus + ", \"controls\": [" + controls + "]}";
+         "], \"messageUnits\": [" + std::to_string(messageUnits.right) + ", " +
+         std::to_string(messageUnits.bottom) + "], \"messageFont\": " + fontJson(message) +
+         ", \"dpi\": " + std::to_string(dpi) + ", \"font\": " + windowFontJson(dialog) +
+         ", \"hotlight\": " + colourJson(GetSysColor(COLOR_HOTLIGHT)) +
+         ", \"focus\": " + focus + ", \"controls\": [" + controls + "]}";
 }
 
 // A dialog that is not a message box: left to a running script.
@@ -642,12 +723,12 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
   std::wstring verb = step.substr(0, space);
   std::wstring argument = space == std::wstring::npos ? L"" : step.substr(space + 1);
   HWND current = script.current.empty() ? nullptr : script.current.back();
-  bool needsDialog = verb != L"dialog" && verb != L"screenshot";
+  bool needsDialog = verb != L"dialog" && verb != L"screenshot" && verb != L"waitfile";
   if (needsDialog && !current) {
     error = "no current dialog";
     return StepResult::Fail;
   }
-  if (verb == L"dialog" || verb == L"browser") {
+  if (verb == L"dialog" || verb == L"browser" || verb == L"picker") {
     for (HWND hwnd : visibleTopLevelWindows(pids)) {
       if (script.claimed.count(hwnd) || className(hwnd) != L"#32770" ||
           isMessageBox(hwnd, L"#32770")) {
@@ -655,7 +736,8 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
       }
       bool match = verb == L"dialog"
                        ? windowText(hwnd) == argument
-                       : GetWindow(hwnd, GW_OWNER) == current && hasChildOfClass(hwnd, L"SysTreeView32");
+                       : GetWindow(hwnd, GW_OWNER) == current &&
+                             hasChildOfClass(hwnd, L"SysTreeView32") == (verb == L"browser");
       if (!match) continue;
       waitPainted({hwnd}, GetTickCount() + kSettleMs);
       script.claimed.insert(hwnd);
@@ -736,6 +818,59 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return StepResult::Done;
   }
+  if (verb == L"waitfile") {
+    // The test says when to go on by making the file.
+    return GetFileAttributesW(argument.c_str()) == INVALID_FILE_ATTRIBUTES ? StepResult::Wait : StepResult::Done;
+  }
+  if (verb == L"type") {
+    // type ID TEXT: the control's text becomes TEXT, as if typed.
+    size_t gap = argument.find(L' ');
+    HWND control = GetDlgItem(current, static_cast<int>(wcstol(argument.c_str(), nullptr, 0)));
+    if (!control || gap == std::wstring::npos) {
+      error = control ? "type takes ID TEXT" : "no such control";
+      return StepResult::Fail;
+    }
+    std::wstring text = argument.substr(gap + 1);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                        kReplyTimeoutMs, &ignored);
+    return StepResult::Done;
+  }
+  if (verb == L"dpichange") {
+    // dpichange TO FROM: WM_DPICHANGED as the system sends it when the
+    // dialog reaches a monitor of scale TO, with the suggested rectangle
+    // lent in the program's memory.
+    int to = 0, from = 0;
+    if (swscanf(argument.c_str(), L"%d %d", &to, &from) != 2 || to <= 0 || from <= 0) {
+      error = "dpichange takes TO FROM";
+      return StepResult::Fail;
+    }
+    RECT r = {}, client = {};
+    GetWindowRect(current, &r);
+    GetClientRect(current, &client);
+    // The client area scaled, in the same frame (Wine draws frames alike at any scale).
+    RECT suggested = {r.left, r.top, r.right - client.right + MulDiv(client.right, to, from),
+                      r.bottom - client.bottom + MulDiv(client.bottom, to, from)};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(current, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    void* lent = process ? VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE,
+                                          PAGE_READWRITE)
+                         : nullptr;
+    bool sent = lent && WriteProcessMemory(process, lent, &suggested, sizeof suggested, nullptr);
+    DWORD_PTR ignored = 0;
+    if (sent) {
+      sent = SendMessageTimeoutW(current, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(lent),
+                                 SMTO_ABORTIFHUNG, kReplyTimeoutMs, &ignored) != 0;
+    }
+    if (lent) VirtualFreeEx(process, lent, 0, MEM_RELEASE);
+    if (process) CloseHandle(process);
+    if (!sent) {
+      error = "WM_DPICHANGED could not be sent";
+      return StepResult::Fail;
+    }
+    return StepResult::Done;
+  }
   if (verb == L"select") {
     HWND tree = FindWindowExW(current, nullptr, L"SysTreeView32", nullptr);
     if (!tree) {
@@ -778,6 +913,8 @@ StepResult runStep(Script& script, const std::wstring& step, const std::set<DWOR
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Rectangles and screenshots in the pixels of the screen at any scale.
+  SetProcessDPIAware();
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::wstring arg = argv[i];
@@ -928,7 +1065,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         append(boxes, "{\"caption\": " + jsonString(windowText(hwnd)) +
                           ", \"text\": " + jsonString(windowText(GetDlgItem(hwnd, 0xFFFF))) +
-                          ", \"owner\": " + ownerJson(hwnd) + ", \"buttons\": [" + buttons +
+                          ", \"owner\": " + ownerJson(hwnd) + ", \"window\": " + windowRectJson(hwnd) +
+                          ", \"buttons\": [" + buttons +
                           "], \"process\": " + who + "}");
         screenshot();
         handled.insert(hwnd);

@@ -145,9 +145,9 @@ splash::Bitmap pixelBitmap(int width, int height, void** bits) {
 }
 
 // Decodes the first frame of the file through the imaging component, scaled
-// by numerator / denominator (smoothly), into the slot.
+// by numerator / denominator (smoothly), into the window's bitmap.
 bool decodeImage(IWICImagingFactory* factory, const std::wstring& path, UINT numerator, UINT denominator,
-                 splash::Bitmap& slot, int& width, int& height) {
+                 SplashWindow& splashWindow) {
     splash::ComRef<IWICBitmapDecoder> decoder;
     splash::ComRef<IWICBitmapFrameDecode> frame;
     splash::ComRef<IWICFormatConverter> converter;
@@ -174,9 +174,9 @@ bool decodeImage(IWICImagingFactory* factory, const std::wstring& path, UINT num
     if (!bitmap || FAILED(source->CopyPixels(nullptr, shownWidth * 4, shownWidth * 4 * shownHeight,
                                              static_cast<BYTE*>(bits))))
         return false;
-    slot = std::move(bitmap);
-    width = static_cast<int>(shownWidth);
-    height = static_cast<int>(shownHeight);
+    splashWindow.splashBitmap = std::move(bitmap);
+    splashWindow.width = static_cast<int>(shownWidth);
+    splashWindow.height = static_cast<int>(shownHeight);
     return true;
 }
 
@@ -203,30 +203,25 @@ UINT monitorDpi(HMONITOR monitor) {
 // imaging component cannot read.
 void loadImage(SplashWindow& splashWindow, const std::wstring& imagePath, UINT dpi) {
     const bool large = dpi >= kLargeDpi;
+    std::wstring shown = doubleSizeImageName(imagePath);
     splash::ComRef<IWICImagingFactory> factory;
-    if (SUCCEEDED(CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER, kImagingFactoryInterface,
-                                   reinterpret_cast<void**>(factory.out())))) {
-        std::wstring doubleSize = doubleSizeImageName(imagePath);
-        if (large && GetFileAttributesW(doubleSize.c_str()) != INVALID_FILE_ATTRIBUTES &&
-            decodeImage(factory.get(), doubleSize, dpi, 2 * kBaseDpi, splashWindow.splashBitmap, splashWindow.width,
-                        splashWindow.height)) {
-            VORN_TRACE(L"splash: " + doubleSize + L" at " + decimalText(dpi) + L" dpi");
-            return;
-        }
-        if (decodeImage(factory.get(), imagePath, large ? dpi : 1, large ? kBaseDpi : 1, splashWindow.splashBitmap,
-                        splashWindow.width, splashWindow.height)) {
-            VORN_TRACE(L"splash: " + decimalText(splashWindow.width) + L" x " + decimalText(splashWindow.height) +
-                       L" pixels at " + decimalText(dpi) + L" dpi");
-            return;
-        }
+    bool decoded = SUCCEEDED(CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER,
+                                              kImagingFactoryInterface, reinterpret_cast<void**>(factory.out())));
+    if (decoded && !(large && GetFileAttributesW(shown.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                     decodeImage(factory.get(), shown, dpi, 2 * kBaseDpi, splashWindow))) {
+        shown = imagePath;
+        decoded = decodeImage(factory.get(), imagePath, large ? dpi : 1, large ? kBaseDpi : 1, splashWindow);
     }
-    SplashPicture picture;
-    picture.loadFromFile(imagePath);  // a failed load leaves 0 x 0: no visible window
-    splashWindow.width = picture.pixelWidth();
-    splashWindow.height = picture.pixelHeight();
-    makeSplashBitmap(picture, splashWindow.splashBitmap, splashWindow.width, splashWindow.height);
+    if (!decoded) {
+        shown = L"the picture loader";
+        SplashPicture picture;
+        picture.loadFromFile(imagePath);  // a failed load leaves 0 x 0: no visible window
+        splashWindow.width = picture.pixelWidth();
+        splashWindow.height = picture.pixelHeight();
+        makeSplashBitmap(picture, splashWindow.splashBitmap, splashWindow.width, splashWindow.height);
+    }
     VORN_TRACE(L"splash: " + decimalText(splashWindow.width) + L" x " + decimalText(splashWindow.height) +
-               L" pixels through the picture loader");
+               L" pixels at " + decimalText(dpi) + L" dpi from " + shown);
 }
 
 // Whether the window fades in and out: not when the user turned animations

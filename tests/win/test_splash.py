@@ -60,6 +60,14 @@ STUB_FRAME_RECT = (40, 40, 200, 100)
 DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
 
 
+def animations_off(mask):
+    """The user's preference mask (hex digits) with "show animations in
+    Windows" (bit 0x02 of its fifth byte) off."""
+    data = bytearray.fromhex(mask or "3000028012000000")
+    data[4] &= ~0x02
+    return data.hex().upper()
+
+
 def stub_frame_shown(shot):
     left, top, width, height = STUB_FRAME_RECT
     return all(shot.pixel(x, y) == STUB_FRAME_COLOUR
@@ -69,7 +77,8 @@ def stub_frame_shown(shot):
 @contextlib.contextmanager
 def desktop_value(name, kind, data):
     """A value of the user's desktop settings in the shared prefix while the
-    block runs; the value as it was (or none) afterwards."""
+    block runs (data: the text, or a function of the text it had, None when
+    none); the value as it was (or none) afterwards."""
     def reg(*args):
         return subprocess.run([wine_loader(), "reg"] + list(args), stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=120)
@@ -78,6 +87,8 @@ def desktop_value(name, kind, data):
         fields = line.split()
         if len(fields) >= 2 and fields[0] == name:
             before = (fields[1], fields[2] if len(fields) > 2 else "")
+    if callable(data):
+        data = data(before[1] if before else None)
     if reg("add", DESKTOP_KEY, "/v", name, "/t", kind, "/d", data, "/f").returncode != 0:
         raise AssertionError("cannot set %s\\%s" % (DESKTOP_KEY, name))
     try:
@@ -405,7 +416,7 @@ class OwnSplashWindow(SplashTestCase):
                 trace = v.path("trace.txt")
                 with contextlib.ExitStack() as stack:
                     if not animations:
-                        stack.enter_context(desktop_value("UserPreferencesMask", "REG_BINARY", ANIMATIONS_OFF_MASK))
+                        stack.enter_context(desktop_value("UserPreferencesMask", "REG_BINARY", animations_off))
                     result, log, shot = self.held_run(
                         v, stub={"VORN_TRACE": wine_path(trace)},
                         wait_for=lambda s: screen.shows_image(s, left, top, width, height))
@@ -511,3 +522,4 @@ class RuntimeSplashLibrary(SplashTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+

@@ -175,15 +175,20 @@ class WineLauncher:
 
 
 def wine_time_to_splash(wine, name, screen, limit=60.0):
-    """Process start until the centre pixel has the image's colour; then the
+    """Process start until the centre pixel first changes (the fade begins)
+    and until it has the image's colour (fully shown), in seconds; then the
     stub's main is let go and the run and the splash are waited for."""
     wine.release_main(False)
+    background = screen.centre()
     start = time.perf_counter()
     proc = subprocess.Popen(wine.argv(name), cwd=wine.work, env=wine.env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seen = None
+    seen = first = None
     while time.perf_counter() - start < limit:
-        if screen.centre() == COLOUR:
+        pixel = screen.centre()
+        if first is None and pixel != background:
+            first = time.perf_counter() - start
+        if pixel == COLOUR:
             seen = time.perf_counter() - start
             break
         time.sleep(0.001)
@@ -194,7 +199,7 @@ def wine_time_to_splash(wine, name, screen, limit=60.0):
         time.sleep(0.01)
     if seen is None:
         sys.exit("no splash within %.0f s: %s" % (limit, name))
-    return seen
+    return first, seen
 
 
 def wine_wall(wine, argv):
@@ -223,9 +228,12 @@ def windows_figures(args, work, image, screen):
         for name in ("Png", "Bmp"):
             wine_time_to_splash(wine, name, screen)
         shown = {"Png": [], "Bmp": []}
+        begun = {"Png": [], "Bmp": []}
         for _ in range(args.runs):
             for name in shown:
-                shown[name].append(wine_time_to_splash(wine, name, screen))
+                first, seen = wine_time_to_splash(wine, name, screen)
+                begun[name].append(first)
+                shown[name].append(seen)
     finally:
         wine.close()
     print("vorn64.exe under Wine, stub VM; %d runs each, alternating; medians" % args.runs)
@@ -235,9 +243,10 @@ def windows_figures(args, work, image, screen):
     ratios = [a / b for a, b in zip(walls["plain"], walls["nosplash"])]
     print("  paired ratio plain / nosplash: median %.3f (min %.3f, max %.3f)"
           % (statistics.median(ratios), min(ratios), max(ratios)))
-    print("process start until the own splash is fully shown (ms)")
+    print("process start until the own splash begins to show / is fully shown (ms)")
     for name in shown:
-        print("  %-9s %8.1f" % (name.lower(), statistics.median(shown[name]) * 1000))
+        print("  %-9s %8.1f %8.1f" % (name.lower(), statistics.median(begun[name]) * 1000,
+                                     statistics.median(shown[name]) * 1000))
     print("  ratio png / bmp: %.3f" % (statistics.median(shown["Png"]) / statistics.median(shown["Bmp"])))
 
 
@@ -253,6 +262,7 @@ def windows_run(args):
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
+            del os.environ["DISPLAY"]
 
 
 def private_display():
@@ -339,6 +349,7 @@ def main():
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
+            del os.environ["DISPLAY"]
 
     ms = {name: statistics.median(v) * 1000 for name, v in times.items()}
     print("%d runs each, alternating; medians" % args.runs)

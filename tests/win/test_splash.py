@@ -334,6 +334,9 @@ class OwnSplashWindow(SplashTestCase):
         self.assertLess(kinds.index("window-shown"), kinds.index("window-foreground"), log)
         self.assertLess(kinds.index("window-foreground"), kinds.index("main-end"), log)
         self.assertIn("splash: closed at the application's first window", read_trace(trace))
+        path = screen.artifact_path("win-splash-first-window.png")
+        if path:
+            in_main.save_png(path)
 
     def test_png_with_transparent_corners_shows_the_background(self):
         # Rounded corners of radius 24 fully transparent: the root window's

@@ -259,10 +259,15 @@ def windows_run(args):
         windows_figures(args, work, image, Screen())
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-            del os.environ["DISPLAY"]
+        end_display(xvfb)
+
+
+def end_display(xvfb):
+    """Ends the private display, if one was started."""
+    if xvfb:
+        xvfb.terminate()
+        xvfb.wait()
+        del os.environ["DISPLAY"]
 
 
 def private_display():
@@ -346,10 +351,7 @@ def main():
                 until[name].append(time_to_splash(argv, work, env, screen))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-            del os.environ["DISPLAY"]
+        end_display(xvfb)
 
     ms = {name: statistics.median(v) * 1000 for name, v in times.items()}
     print("%d runs each, alternating; medians" % args.runs)

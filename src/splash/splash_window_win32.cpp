@@ -12,10 +12,12 @@ const int kHimetricPerInch = 2540;
 
 // The imaging component's class, interface and pixel format, written here:
 // it is reached through COM, with no import library of its own.
-const GUID kImagingFactoryClass = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+const GUID kImagingFactoryClass = {
+    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
 const GUID kImagingFactoryInterface = {
     0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
-const GUID kPremultipliedBgra = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
+const GUID kPremultipliedBgra = {
+    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
 
 // From this resolution on (150 %) the image is shown larger.
 const UINT kLargeDpi = 144;
@@ -205,8 +207,9 @@ void loadImage(SplashWindow& splashWindow, const std::wstring& imagePath, UINT d
     const bool large = dpi >= kLargeDpi;
     std::wstring shown = doubleSizeImageName(imagePath);
     splash::ComRef<IWICImagingFactory> factory;
-    bool decoded = SUCCEEDED(CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER,
-                                              kImagingFactoryInterface, reinterpret_cast<void**>(factory.out())));
+    bool decoded =
+        SUCCEEDED(CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER,
+                                   kImagingFactoryInterface, reinterpret_cast<void**>(factory.out())));
     if (decoded && !(large && GetFileAttributesW(shown.c_str()) != INVALID_FILE_ATTRIBUTES &&
                      decodeImage(factory.get(), shown, dpi, 2 * kBaseDpi, splashWindow))) {
         shown = imagePath;
@@ -290,7 +293,8 @@ LRESULT SplashWindow::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(hwnd, &paint);
             splash::MemoryDc memory(dc);
-            if (memory.select(splashBitmap.get())) BitBlt(dc, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
+            if (memory.select(splashBitmap.get()))
+                BitBlt(dc, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
             EndPaint(hwnd, &paint);
             return 0;
         }
@@ -319,7 +323,8 @@ bool SplashWindow::present(BYTE alpha) {
     SIZE size = {width, height};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
     return memory.select(splashBitmap.get()) &&
-           UpdateLayeredWindow(window, screen.get(), &position, &size, memory.get(), &origin, 0, &blend, ULW_ALPHA);
+           UpdateLayeredWindow(window, screen.get(), &position, &size, memory.get(), &origin, 0, &blend,
+                               ULW_ALPHA);
 }
 
 void SplashWindow::show(bool fade) {
@@ -410,7 +415,8 @@ void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath,
     setErrorBoxOwner(window);
     // An image that did not load leaves a window of no size: it stays hidden
     // (it still owns error boxes), so that nothing of it is listed or seen.
-    if (window != nullptr && splashWindow.width > 0 && splashWindow.height > 0) splashWindow.show(fadeWanted());
+    if (window != nullptr && splashWindow.width > 0 && splashWindow.height > 0)
+        splashWindow.show(fadeWanted());
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

@@ -197,14 +197,18 @@ class SplashTestCase(VmTestCase):
 
 
 class OwnSplashWindow(SplashTestCase):
-    def test_bitmap_and_jpeg_at_the_centre_in_natural_size(self):
+    def test_image_formats_at_the_centre_in_natural_size(self):
         width, height = 200, 120
         left, top = centred(width, height)
 
-        def jpeg(v):
-            return screen.convert_image(quadrant_bmp("source.bmp")(v), v.path("splash.jpg"), "-quality", "95")
+        def converted(name, *options):
+            return lambda v: screen.convert_image(quadrant_bmp("source.bmp")(v), v.path(name), *options)
 
-        for name, image, tolerance, inset in (("bmp", quadrant_bmp(), 0, 0), ("jpeg", jpeg, 40, 4)):
+        for name, image, tolerance, inset in (("bmp", quadrant_bmp(), 0, 0),
+                                              ("jpeg", converted("splash.jpg", "-quality", "95"), 40, 4),
+                                              ("gif", converted("splash.gif"), 0, 0),
+                                              ("tiff", converted("splash.tif"), 0, 0),
+                                              ("ico", converted("splash.ico"), 0, 0)):
             with self.subTest(image=name):
                 v = self.splash_vm(image=image)
                 result, log, shot = self.held_run(

@@ -11,6 +11,7 @@ point, until the release file exists; the test takes the screenshot then.
 
 import contextlib
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -48,6 +49,37 @@ def centred(width, height):
 
 def quadrant_bmp(name="splash.bmp", width=200, height=120):
     return lambda v: screen.write_bmp(v.path(name), width, height, screen.quadrant_colour(width, height))
+
+
+def quadrant_wmf(name="splash.wmf", width=200, height=120):
+    """The quadrant image as a placeable Windows metafile (four filled
+    rectangles, 96 units an inch): a format only the older picture loader
+    reads."""
+    def write(v):
+        def record(function, *words):
+            return struct.pack("<IH", 3 + len(words), function) + struct.pack("<%dH" % len(words), *words)
+
+        records = [record(0x020B, 0, 0), record(0x020C, height, width),  # window origin, extent
+                   record(0x02FA, 5, 0, 0, 0, 0),  # a null pen, object 0
+                   record(0x012D, 0)]
+        halves = ((0, 0), (width // 2, 0), (0, height // 2), (width // 2, height // 2))
+        for index, ((x, y), (r, g, b)) in enumerate(zip(halves, screen.QUADRANTS)):
+            records += [record(0x02FC, 0, r | (g << 8), b, 0),  # solid brush, object 1 + index
+                        record(0x012D, 1 + index),
+                        record(0x041B, y + height // 2 + 1, x + width // 2 + 1, y, x)]  # bottom, right, top, left
+        records.append(record(0x0000))
+        body = b"".join(records)
+        words = (18 + len(body)) // 2
+        largest = max(len(r) for r in records) // 2
+        header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 5, largest, 0)
+        placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, width, height, 96, 0)
+        checksum = 0
+        for (word,) in struct.iter_unpack("<H", placeable):
+            checksum ^= word
+        with open(v.path(name), "wb") as f:
+            f.write(placeable + struct.pack("<H", checksum) + header + body)
+        return v.path(name)
+    return write
 
 
 def splash_windows(result):
@@ -208,7 +240,8 @@ class OwnSplashWindow(SplashTestCase):
                                               ("jpeg", converted("splash.jpg", "-quality", "95"), 40, 4),
                                               ("gif", converted("splash.gif"), 0, 0),
                                               ("tiff", converted("splash.tif"), 0, 0),
-                                              ("ico", converted("splash.ico"), 0, 0)):
+                                              ("ico", converted("splash.ico"), 0, 0),
+                                              ("wmf", quadrant_wmf(), 0, 2)):
             with self.subTest(image=name):
                 v = self.splash_vm(image=image)
                 result, log, shot = self.held_run(

@@ -394,9 +394,11 @@ HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePat
     // Centred in the work area; a larger image is cut at its edges.
     int left = info.rcWork.left + (info.rcWork.right - info.rcWork.left - width) / 2;
     int top = info.rcWork.top + (info.rcWork.bottom - info.rcWork.top - height) / 2;
+    // Layered for the image's transparency; a click on it does not take the
+    // keyboard either.
     splashWindow.window =
-        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_LAYERED, kClassName, L"", WS_POPUP, left, top, width, height,
-                        nullptr, nullptr, GetModuleHandleW(nullptr), &splashWindow);
+        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE, kClassName, L"", WS_POPUP, left,
+                        top, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), &splashWindow);
     return splashWindow.window;
 }
 

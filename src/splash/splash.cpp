@@ -57,6 +57,12 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
                                 : std::wstring(L"splash: none (no window of the launcher's own)"));
 }
 
+std::wstring doubleSizeImageName(const std::wstring& imagePath) {
+    size_t dot = imagePath.find_last_of(L".\\/");
+    if (dot == std::wstring::npos || imagePath[dot] != L'.') dot = imagePath.size();
+    return imagePath.substr(0, dot) + L"@2x" + imagePath.substr(dot);
+}
+
 std::wstring findSplashLibrary(const std::wstring& vmLibraryPath) {
     // bin\client\jvm.dll gives bin\ (lib/server/libjvm.so gives lib/).
     std::wstring folder = os::stripComponents(vmLibraryPath, 2);

@@ -174,9 +174,6 @@ HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePat
 // Replaces the bitmap in the slot with the picture rendered at width x
 // height, opaque, in the window's pixel format.
 void makeSplashBitmap(SplashPicture& picture, splash::Bitmap& slot, int width, int height);
-// The image shown at a display scale of 150 % or more when it exists:
-// "name@2x.ext" beside "name.ext".
-std::wstring doubleSizeImageName(const std::wstring& imagePath);
 // Body of the splash thread: the window, shown without taking the keyboard,
 // until the quit message; nothing is shown once closing is set.
 void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath,

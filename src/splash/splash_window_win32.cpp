@@ -2,6 +2,7 @@
 
 #include "os/handles.h"
 #include "report/report.h"
+#include "splash/splash.h"
 #include "splash/splash_window.h"
 #include "text/strings.h"
 
@@ -254,12 +255,6 @@ BOOL CALLBACK findApplicationWindow(HWND candidate, LPARAM found) {
 }
 
 }  // namespace
-
-std::wstring doubleSizeImageName(const std::wstring& imagePath) {
-    size_t dot = imagePath.find_last_of(L".\\/");
-    if (dot == std::wstring::npos || imagePath[dot] != L'.') dot = imagePath.size();
-    return imagePath.substr(0, dot) + L"@2x" + imagePath.substr(dot);
-}
 
 void makeSplashBitmap(SplashPicture& picture, splash::Bitmap& slot, int width, int height) {
     slot.reset();

@@ -15,8 +15,15 @@ when DISPLAY is not set).
    pixel of the root window is polled through Xlib while an application
    that waits on its standard input runs; the launcher against
    `java -splash:<image>` with the same application.
+3. With --win64 (the x64 build tree; Wine and the tests' prefix needed):
+   vorn64.exe under Wine with the stub VM library, whose main waits for a
+   file. The time from process start until the launcher's own splash is
+   fully shown (the centre pixel in the image's colour) with the PNG image
+   and with the same image as a BMP; and the whole run without a "Splash
+   Screen" key against "-nosplash", paired run by run.
 
     bench/splash.py [--vorn build/linux/vorn] [--classes DIR] [--jdk DIR] [-n 10]
+                    [--win64 build/win64 [--wineprefix build/linux/wineprefix]] [--skip-linux]
 """
 
 import argparse
@@ -109,6 +116,160 @@ def time_to_splash(argv, cwd, env, screen, limit=30.0):
     return seen
 
 
+def write_bmp(path, width, height, colour):
+    import struct
+    row = bytes((colour[2], colour[1], colour[0])) * width
+    row += b"\x00" * ((4 - len(row) % 4) % 4)
+    image = row * height
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", 54 + len(image), 0, 0, 54) +
+                struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0) + image)
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class WineLauncher:
+    """vorn64.exe copies with the stub VM library in a folder of their own,
+    run by the 64-bit Wine loader in the given prefix (a server kept up)."""
+
+    def __init__(self, win64, prefix, work, image_png, image_bmp):
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=;mshtml=",
+                        WINEARCH="win64", WINESERVER="/usr/lib/wine/wineserver64",
+                        WINELOADER="/usr/lib/wine/wine64")
+        self.loader = "/usr/lib/wine/wine64"
+        self.work = work
+        self.release = os.path.join(work, "release")
+        self.env["VORN_STUB_MAIN_WAIT_FILE"] = wine_path(self.release)
+        rt = os.path.join(work, "rt", "bin", "client")
+        os.makedirs(rt)
+        shutil.copyfile(os.path.join(win64, "tests", "fixtures", "stubvm", "full", "jvm.dll"),
+                        os.path.join(rt, "jvm.dll"))
+        self.server = subprocess.Popen([self.env["WINESERVER"], "-p", "-f"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.exe = {}
+        for name, image in (("Plain", None), ("Png", image_png), ("Bmp", image_bmp)):
+            exe = os.path.join(work, name + ".exe")
+            shutil.copyfile(os.path.join(win64, "vorn64.exe"), exe)
+            with open(os.path.join(work, name + ".ini"), "w", newline="\r\n") as f:
+                f.write("[Java Runtime Environment]\nMain Class=com.example.App\nJRE Path=%s\\\n\n"
+                        "[Class Path]\nClass Path=C:\\app.jar\n" % wine_path(os.path.join(work, "rt")))
+                if image:
+                    f.write("\n[Display]\nSplash Screen=%s\n" % wine_path(image))
+            self.exe[name] = wine_path(exe)
+
+    def argv(self, name, *args):
+        return [self.loader, self.exe[name]] + list(args)
+
+    def release_main(self, released):
+        if released:
+            open(self.release, "w").close()
+        elif os.path.exists(self.release):
+            os.remove(self.release)
+
+    def close(self):
+        subprocess.run([self.env["WINESERVER"], "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.server.wait()
+
+
+def wine_time_to_splash(wine, name, screen, limit=60.0):
+    """Process start until the centre pixel first changes (the fade begins)
+    and until it has the image's colour (fully shown), in seconds; then the
+    stub's main is let go and the run and the splash are waited for."""
+    wine.release_main(False)
+    background = screen.centre()
+    start = time.perf_counter()
+    proc = subprocess.Popen(wine.argv(name), cwd=wine.work, env=wine.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seen = first = None
+    while time.perf_counter() - start < limit:
+        pixel = screen.centre()
+        if first is None and pixel != background:
+            first = time.perf_counter() - start
+        if pixel == COLOUR:
+            seen = time.perf_counter() - start
+            break
+        time.sleep(0.001)
+    wine.release_main(True)
+    proc.wait(timeout=120)
+    deadline = time.perf_counter() + 10
+    while screen.centre() == COLOUR and time.perf_counter() < deadline:
+        time.sleep(0.01)
+    if seen is None:
+        sys.exit("no splash within %.0f s: %s" % (limit, name))
+    return first, seen
+
+
+def wine_wall(wine, argv):
+    wine.release_main(True)
+    start = time.perf_counter()
+    proc = subprocess.run(argv, cwd=wine.work, env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit("run failed (%d): %s" % (proc.returncode, " ".join(argv)))
+    return elapsed
+
+
+def windows_figures(args, work, image, screen):
+    bmp = os.path.join(work, "splash.bmp")
+    write_bmp(bmp, SIZE[0], SIZE[1], COLOUR)
+    wine = WineLauncher(args.win64, args.wineprefix, os.path.join(work, "win"), image, bmp)
+    try:
+        startup = {"plain": wine.argv("Plain"), "nosplash": wine.argv("Plain", "-nosplash")}
+        for argv in startup.values():
+            wine_wall(wine, argv)
+        walls = {name: [] for name in startup}
+        for _ in range(args.runs):
+            for name, argv in startup.items():
+                walls[name].append(wine_wall(wine, argv))
+        for name in ("Png", "Bmp"):
+            wine_time_to_splash(wine, name, screen)
+        shown = {"Png": [], "Bmp": []}
+        begun = {"Png": [], "Bmp": []}
+        for _ in range(args.runs):
+            for name in shown:
+                first, seen = wine_time_to_splash(wine, name, screen)
+                begun[name].append(first)
+                shown[name].append(seen)
+    finally:
+        wine.close()
+    print("vorn64.exe under Wine, stub VM; %d runs each, alternating; medians" % args.runs)
+    print("whole run without a \"Splash Screen\" key against -nosplash (wall, ms)")
+    for name in startup:
+        print("  %-9s %8.1f" % (name, statistics.median(walls[name]) * 1000))
+    ratios = [a / b for a, b in zip(walls["plain"], walls["nosplash"])]
+    print("  paired ratio plain / nosplash: median %.3f (min %.3f, max %.3f)"
+          % (statistics.median(ratios), min(ratios), max(ratios)))
+    print("process start until the own splash begins to show / is fully shown (ms)")
+    for name in shown:
+        print("  %-9s %8.1f %8.1f" % (name.lower(), statistics.median(begun[name]) * 1000,
+                                     statistics.median(shown[name]) * 1000))
+    print("  ratio png / bmp: %.3f" % (statistics.median(shown["Png"]) / statistics.median(shown["Bmp"])))
+
+
+def windows_run(args):
+    xvfb = private_display() if not os.environ.get("DISPLAY") else None
+    work = tempfile.mkdtemp(prefix="vorn_splash_bench_")
+    try:
+        image = os.path.join(work, "splash.png")
+        write_png(image, SIZE[0], SIZE[1], COLOUR)
+        windows_figures(args, work, image, Screen())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        end_display(xvfb)
+
+
+def end_display(xvfb):
+    """Ends the private display, if one was started."""
+    if xvfb:
+        xvfb.terminate()
+        xvfb.wait()
+        del os.environ["DISPLAY"]
+
+
 def private_display():
     number = 77
     while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
@@ -131,7 +292,17 @@ def main():
     parser.add_argument("--classes", default=os.path.join(root, "build", "linux", "tests", "fixtures", "java", "classes"))
     parser.add_argument("--jdk", default="/usr/lib/jvm/java-17-openjdk-amd64")
     parser.add_argument("-n", "--runs", type=int, default=10)
+    parser.add_argument("--win64", help="the x64 build tree: also the own splash of vorn64.exe under Wine")
+    parser.add_argument("--wineprefix", default=os.path.join(root, "build", "linux", "wineprefix"))
+    parser.add_argument("--skip-linux", action="store_true", help="only the figures of --win64")
     args = parser.parse_args()
+    if args.win64 and not os.path.exists(os.path.join(args.wineprefix, "system.reg")):
+        sys.exit("no Wine prefix at %s (tests/wineprefix.sh makes it)" % args.wineprefix)
+    if args.skip_linux:
+        if not args.win64:
+            sys.exit("--skip-linux needs --win64")
+        windows_run(args)
+        return
     for name in (HELLO, WAITER):
         path = os.path.join(args.classes, *name.split(".")) + ".class"
         if not os.path.exists(path):
@@ -180,9 +351,7 @@ def main():
                 until[name].append(time_to_splash(argv, work, env, screen))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
+        end_display(xvfb)
 
     ms = {name: statistics.median(v) * 1000 for name, v in times.items()}
     print("%d runs each, alternating; medians" % args.runs)
@@ -196,6 +365,8 @@ def main():
     for name in shown:
         print("  %-9s %8.1f" % (name, shown_ms[name]))
     print("  ratio vorn / java: %.3f" % (shown_ms["vorn"] / shown_ms["java"]))
+    if args.win64:
+        windows_run(args)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """The virtual display as the tests see it: screenshots taken with
 ImageMagick's `import -window root` (as PPM, read here), test images written
-as BMP (and JPEG/PNG through ImageMagick), and screenshots kept as PNG files
-for a person to look at."""
+as BMP and PNG (and JPEG through ImageMagick), the root window's colour set
+through Xlib, and screenshots kept as PNG files for a person to look at."""
 
+import contextlib
+import ctypes
 import os
 import struct
 import subprocess
@@ -120,6 +122,57 @@ def write_bmp(path, width, height, colour_at):
     with open(path, "wb") as f:
         f.write(header + info + image)
     return path
+
+
+def _png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def write_png(path, width, height, colour_at):
+    """An 8-bit RGBA PNG whose pixel (x, y) is colour_at(x, y): (r, g, b) or
+    (r, g, b, alpha)."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            colour = tuple(colour_at(x, y))
+            raw += bytes(colour + (255,) * (4 - len(colour)))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                _png_chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + _png_chunk(b"IEND", b""))
+    return path
+
+
+@contextlib.contextmanager
+def root_colour(colour, display=None):
+    """The root window of the display in one solid colour (24-bit TrueColor)
+    while the block runs; its default background again afterwards."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    for name in ("XSetWindowBackground", "XSetWindowBackgroundPixmap"):
+        getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+    x.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    name = (display or os.environ.get("DISPLAY", "")).encode()
+    handle = x.XOpenDisplay(name)
+    if not handle:
+        raise AssertionError("cannot open the display %r" % name)
+    root = x.XDefaultRootWindow(handle)
+    try:
+        r, g, b = colour
+        x.XSetWindowBackground(handle, root, (r << 16) | (g << 8) | b)
+        x.XClearWindow(handle, root)
+        x.XSync(handle, 0)
+        yield
+    finally:
+        x.XSetWindowBackgroundPixmap(handle, root, 0)  # None: the server's default
+        x.XClearWindow(handle, root)
+        x.XSync(handle, 0)
+        x.XCloseDisplay(handle)
 
 
 def convert_image(source, target, *options):

@@ -307,7 +307,7 @@ int32_t Launcher::run() {
     describeCommand(settings, vm);
     vm.ibmAllowed = settings.runtime.allowIbm || settings.runtime.preferIbm;
     vm.failureCheck = settings.failureCheck;
-    vm.mainThrew = [this] { closeOwnSplash(splash); };
+    vm.mainEnded = [this] { closeOwnSplash(splash); };
     if (runVmThread(vm) == 0) return vm.mainFailed ? 1 : 0;
     closeNativeSplash(splash);
     return -1;

@@ -90,6 +90,12 @@ bool jarSplashImage(const std::wstring& jar, SplashImage& image) {
     return true;
 }
 
+std::wstring doubleSizeImageName(const std::wstring& imagePath) {
+    size_t dot = imagePath.find_last_of(L".\\/");
+    if (dot == std::wstring::npos || imagePath[dot] != L'.') dot = imagePath.size();
+    return imagePath.substr(0, dot) + L"@2x" + imagePath.substr(dot);
+}
+
 std::wstring findSplashLibrary(const std::wstring& vmLibraryPath) {
     // bin\client\jvm.dll gives bin\ (lib/server/libjvm.so gives lib/).
     std::wstring folder = os::stripComponents(vmLibraryPath, 2);
@@ -110,7 +116,8 @@ bool startNativeSplash(SplashState& splash, const std::wstring& libraryPath, con
     auto setFileJarName = library.function<SplashSetFileJarNameFunction>("SplashSetFileJarName");
     splash.nativeSplashClose = library.function<SplashCloseFunction>("SplashClose");
     library.keepLoaded();
-    if (splashInit == nullptr || loadFile == nullptr || loadMemory == nullptr || setFileJarName == nullptr)
+    if (splashInit == nullptr || loadFile == nullptr || setFileJarName == nullptr ||
+        (!image.entry.empty() && loadMemory == nullptr))
         return false;
 
     // An image it cannot show is its own business.

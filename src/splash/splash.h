@@ -50,6 +50,11 @@ bool jarSplashImage(const std::wstring& jar, SplashImage& image);
 // executable's folder, like a class path entry; empty stays empty.
 std::wstring splashImagePath(const std::wstring& configured, const std::wstring& executable);
 
+// The image the own splash window shows at a display scale of 150 % or more
+// when it exists: "name@2x.ext" beside "name.ext" ("name@2x" without an
+// extension).
+std::wstring doubleSizeImageName(const std::wstring& imagePath);
+
 // The runtime's splash library beside the VM library: two components cut
 // from the VM library path, then the library's file name. Empty when there
 // is no such file.

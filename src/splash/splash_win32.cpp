@@ -33,6 +33,7 @@ private:
 struct OwnSplash {
     SplashWindow splashWindowObject;
     std::wstring imagePath;
+    std::string imageBytes;  // an image read from a jar, else empty
     std::wstring shadowText;
     ThreadHandle splashThread;
     DWORD splashThreadId = 0;
@@ -43,7 +44,7 @@ namespace {
 
 DWORD WINAPI splashThreadMain(void* raw) {
     auto* own = static_cast<OwnSplash*>(raw);
-    runSplashThread(own->splashWindowObject, own->imagePath, own->shadowText, own->closing);
+    runSplashThread(own->splashWindowObject, own->imagePath, own->imageBytes, own->shadowText, own->closing);
     return 0;
 }
 
@@ -67,9 +68,9 @@ bool nativeSplashPreferred(const std::wstring& preference) { return os::equalsNo
 void loadSplashDependencies(const std::wstring&) {}
 
 void startOwnSplash(SplashState& splash, const SplashImage& image, const std::wstring& shadowText) {
-    if (!image.entry.empty()) return;
     auto own = std::make_unique<OwnSplash>();
     own->imagePath = image.path;
+    own->imageBytes = image.bytes;
     own->shadowText = shadowText;
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, splashThreadMain, own.get(), 0, &id);

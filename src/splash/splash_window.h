@@ -1,6 +1,7 @@
-// The launcher's own splash window (Windows): a borderless window in the
-// middle of the primary screen showing the image at its natural size, on a
-// thread of its own. Only the Windows half of the splash includes this.
+// The launcher's own splash window (Windows): a borderless layered window in
+// the middle of the work area of the monitor under the pointer, showing the
+// image with its transparency, on a thread of its own. Only the Windows half
+// of the splash includes this.
 #pragma once
 
 #include <olectl.h>
@@ -106,8 +107,9 @@ private:
 
 }  // namespace splash
 
-// The image loader: decodes a file through the platform's OLE picture
-// loader (bitmap, JPEG, GIF, icon and metafile formats) and renders it.
+// The older image loader: decodes a file through the platform's OLE picture
+// loader (bitmap, JPEG, GIF, icon and metafile formats) and renders it. Used
+// where the imaging component cannot read the file (metafiles) or is missing.
 class SplashPicture {
 public:
     SplashPicture() = default;
@@ -141,18 +143,40 @@ public:
     virtual LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual ~SplashWindow() = default;  // the bitmap goes with splashBitmap
 
+    // Shows the window without activating it, fading in when fade is set,
+    // and starts watching for the application's first window.
+    void show(bool fade);
+    // Fades the window out (when it faded in) and destroys it.
+    void close();
+
     HWND window = nullptr;
-    splash::Bitmap splashBitmap;  // the image rendered at its pixel size
+    // The image at its shown size: 32 bits per pixel, premultiplied alpha.
+    splash::Bitmap splashBitmap;
+    int width = 0;
+    int height = 0;
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    // Puts the bitmap on the screen with the given overall opacity.
+    bool present(BYTE alpha);
+    void onTimer(WPARAM timer);
+
+    BYTE alpha_ = 0;
+    bool fade_ = false;
+    DWORD fadeStart_ = 0;
 };
 
 // Registers the class, loads and renders the image once and creates the
-// window centred on the primary screen; null when no window was made.
-HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePath, bool shadow);
-// Replaces the bitmap in the slot with the picture rendered at width x height.
+// window centred in the work area of the monitor under the pointer; null
+// when no window was made. An image in memory (imageBytes not empty, read
+// from the jar imagePath) is decoded from there.
+HWND createSplashWindow(SplashWindow& splashWindow, const std::wstring& imagePath, const std::string& imageBytes,
+                        bool shadow);
+// Replaces the bitmap in the slot with the picture rendered at width x
+// height, opaque, in the window's pixel format.
 void makeSplashBitmap(SplashPicture& picture, splash::Bitmap& slot, int width, int height);
 // Body of the splash thread: the window, shown without taking the keyboard,
 // until the quit message; nothing is shown once closing is set.
-void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath,
+void runSplashThread(SplashWindow& splashWindow, const std::wstring& imagePath, const std::string& imageBytes,
                      const std::wstring& shadowText, const std::atomic<bool>& closing);

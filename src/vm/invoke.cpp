@@ -341,7 +341,7 @@ bool invokeMain(VmState& state) {
     if (state.mainStarting) state.mainStarting(vm);
 
     env->CallStaticVoidMethod(mainClass, mainMethod, arguments);
-    if (state.mainThrew && env->ExceptionCheck()) state.mainThrew();
+    if (state.mainEnded) state.mainEnded();
     // As with java, the process then ends with 1 (once the VM has ended);
     // with "Failure Check" the user decides.
     state.mainFailed = env->ExceptionCheck() && !state.failureCheck;

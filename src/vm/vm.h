@@ -29,9 +29,9 @@ struct VmState {
     bool vmIsIbm = false;                 // asked of the VM when IBM is allowed
     bool failureCheck = false;            // ask the user about an exception of main
     bool mainFailed = false;              // main ended with an exception nobody was asked about
-    // Called on the VM thread when main ended with an uncaught exception,
-    // before that exception is reported.
-    std::function<void()> mainThrew;
+    // Called on the VM thread when main has returned or thrown, before an
+    // uncaught exception is reported.
+    std::function<void()> mainEnded;
     // Called on the VM thread right before main: later launches may now
     // reach secondaryMain in this VM. Empty when nobody waits for it.
     std::function<void(JavaVM*)> mainStarting;

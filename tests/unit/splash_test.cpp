@@ -1,5 +1,6 @@
 // Where the runtime's splash library is looked for: two components cut from
-// the VM library path, then the library's file name; the switches.
+// the VM library path, then the library's file name; the switches; the name
+// of the image for a high display scale.
 #include "splash/splash.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,19 @@ TEST(SplashLibrary, FoundTwoComponentsAboveTheVmLibrary) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(findSplashLibrary(c.vmLibrary), c.expected) << os::toUtf8(c.vmLibrary);
+}
+
+TEST(SplashImage, DoubleSizeNameBeforeTheExtensionOfTheFileName) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\app\\splash.png", L"C:\\app\\splash@2x.png"},
+        {L"C:\\app\\splash.v2.gif", L"C:\\app\\splash.v2@2x.gif"},
+        // A dot in a folder's name is no extension of the file.
+        {L"C:\\app.v2\\splash", L"C:\\app.v2\\splash@2x"},
+        {L"/opt/app.v2/splash", L"/opt/app.v2/splash@2x"},
+        {L"splash.", L"splash@2x."},
+        {L"", L"@2x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(doubleSizeImageName(c.first), c.second) << os::toUtf8(c.first);
 }
 
 TEST(SplashSwitch, OnlyTheExactWholeArgumentsCount) {

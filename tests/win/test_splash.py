@@ -1,23 +1,29 @@
 """Splash scenarios with the stub VM library: the launcher's own splash
 window seen on the virtual display (pixels of a screenshot taken while the
-stub's main is held), the switches, when the splash closes, the owner of
-error boxes, and the runtime's splash library (a stub splashscreen.dll
-beside the stub VM library that logs its calls into the stub's log).
+stub's main is held), its transparency, its size at a high display scale,
+the switches, when the splash closes, the owner of error boxes, and the
+runtime's splash library (a stub splashscreen.dll beside the stub VM library
+that logs its calls into the stub's log).
 
 The stub holds its main (or its detach) while VORN_STUB_HOLD names that
 point, until the release file exists; the test takes the screenshot then.
 """
 
+import contextlib
+import io
 import os
+import struct
+import subprocess
 import sys
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import harness  # noqa: E402
 import screen  # noqa: E402
-from harness import EXIT_FAILURE, smoke, wine_path  # noqa: E402
+from harness import EXIT_FAILURE, smoke, wine_loader, wine_path  # noqa: E402
 from test_vm import StubLog, VmTestCase  # noqa: E402
 
 SPLASH_CLASS = "SplashScreenWindow"
@@ -47,8 +53,90 @@ def quadrant_bmp(name="splash.bmp", width=200, height=120):
     return lambda v: screen.write_bmp(v.path(name), width, height, screen.quadrant_colour(width, height))
 
 
+def quadrant_wmf(name="splash.wmf", width=200, height=120):
+    """The quadrant image as a placeable Windows metafile (four filled
+    rectangles, 96 units an inch): a format only the older picture loader
+    reads."""
+    def write(v):
+        def record(function, *words):
+            return struct.pack("<IH", 3 + len(words), function) + struct.pack("<%dH" % len(words), *words)
+
+        records = [record(0x020B, 0, 0), record(0x020C, height, width),  # window origin, extent
+                   record(0x02FA, 5, 0, 0, 0, 0),  # a null pen, object 0
+                   record(0x012D, 0)]
+        halves = ((0, 0), (width // 2, 0), (0, height // 2), (width // 2, height // 2))
+        for index, ((x, y), (r, g, b)) in enumerate(zip(halves, screen.QUADRANTS)):
+            records += [record(0x02FC, 0, r | (g << 8), b, 0),  # solid brush, object 1 + index
+                        record(0x012D, 1 + index),
+                        record(0x041B, y + height // 2 + 1, x + width // 2 + 1, y, x)]  # bottom, right, top, left
+        records.append(record(0x0000))
+        body = b"".join(records)
+        words = (18 + len(body)) // 2
+        largest = max(len(r) for r in records) // 2
+        header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 5, largest, 0)
+        placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, width, height, 96, 0)
+        checksum = 0
+        for (word,) in struct.iter_unpack("<H", placeable):
+            checksum ^= word
+        with open(v.path(name), "wb") as f:
+            f.write(placeable + struct.pack("<H", checksum) + header + body)
+        return v.path(name)
+    return write
+
+
 def splash_windows(result):
     return [w for w in result.windows if w["class"] == SPLASH_CLASS]
+
+
+# The window the stub's main shows with VORN_STUB_WINDOW=1.
+STUB_FRAME_COLOUR = (20, 160, 160)
+STUB_FRAME_RECT = (40, 40, 200, 100)
+DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
+
+
+def animations_off(mask):
+    """The user's preference mask (hex digits) with "show animations in
+    Windows" (bit 0x02 of its fifth byte) off."""
+    data = bytearray.fromhex(mask or "3000028012000000")
+    data[4] &= ~0x02
+    return data.hex().upper()
+
+
+def stub_frame_shown(shot):
+    left, top, width, height = STUB_FRAME_RECT
+    return all(shot.pixel(x, y) == STUB_FRAME_COLOUR
+               for x, y in ((left, top), (left + width - 1, top + height - 1), (left + width // 2, top + height // 2)))
+
+
+@contextlib.contextmanager
+def desktop_value(name, kind, data):
+    """A value of the user's desktop settings in the shared prefix while the
+    block runs (data: the text, or a function of the text it had, None when
+    none); the value as it was (or none) afterwards."""
+    def reg(*args):
+        return subprocess.run([wine_loader(), "reg"] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=120)
+    before = None
+    for line in reg("query", DESKTOP_KEY, "/v", name).stdout.decode("utf-8", "replace").splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0] == name:
+            before = (fields[1], fields[2] if len(fields) > 2 else "")
+    if callable(data):
+        data = data(before[1] if before else None)
+    if reg("add", DESKTOP_KEY, "/v", name, "/t", kind, "/d", data, "/f").returncode != 0:
+        raise AssertionError("cannot set %s\\%s" % (DESKTOP_KEY, name))
+    try:
+        yield before
+    finally:
+        if before is None:
+            reg("delete", DESKTOP_KEY, "/v", name, "/f")
+        else:
+            reg("add", DESKTOP_KEY, "/v", name, "/t", before[0], "/d", before[1], "/f")
+
+
+def read_trace(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8")
 
 
 class SplashTestCase(VmTestCase):
@@ -143,14 +231,19 @@ class SplashTestCase(VmTestCase):
 
 
 class OwnSplashWindow(SplashTestCase):
-    def test_bitmap_and_jpeg_at_the_centre_in_natural_size(self):
+    def test_image_formats_at_the_centre_in_natural_size(self):
         width, height = 200, 120
         left, top = centred(width, height)
 
-        def jpeg(v):
-            return screen.convert_image(quadrant_bmp("source.bmp")(v), v.path("splash.jpg"), "-quality", "95")
+        def converted(name, *options):
+            return lambda v: screen.convert_image(quadrant_bmp("source.bmp")(v), v.path(name), *options)
 
-        for name, image, tolerance, inset in (("bmp", quadrant_bmp(), 0, 0), ("jpeg", jpeg, 40, 4)):
+        for name, image, tolerance, inset in (("bmp", quadrant_bmp(), 0, 0),
+                                              ("jpeg", converted("splash.jpg", "-quality", "95"), 40, 4),
+                                              ("gif", converted("splash.gif"), 0, 0),
+                                              ("tiff", converted("splash.tif"), 0, 0),
+                                              ("ico", converted("splash.ico"), 0, 0),
+                                              ("wmf", quadrant_wmf(), 0, 2)):
             with self.subTest(image=name):
                 v = self.splash_vm(image=image)
                 result, log, shot = self.held_run(
@@ -230,10 +323,9 @@ class OwnSplashWindow(SplashTestCase):
                     self.assertNoSplash(shot)
                     self.assertEqual(splash_windows(result), [], result)
 
-    def test_closed_once_main_has_thrown(self):
+    def test_closed_once_main_has_returned_or_thrown(self):
         # Held in main (the splash is up), then while the VM thread detaches:
-        # after main threw the splash is already gone; after a normal return
-        # it stays until the end.
+        # main has ended, so the splash is gone, whether main threw or not.
         width, height = 200, 120
         left, top = centred(width, height)
 
@@ -245,18 +337,136 @@ class OwnSplashWindow(SplashTestCase):
                 v = self.splash_vm(image=quadrant_bmp(), application=[("Failure Check", "Yes")])
                 stub = {"VORN_STUB_MAIN_THROWS": "1"} if throws else {}
                 result, log, (in_main, detaching) = self.held_run_at(
-                    v, [("main", shown), ("detach", None if throws else shown)], stub=stub, settle=1.5)
+                    v, [("main", shown), ("detach", None)], stub=stub, settle=1.5)
                 self.assertSplashShown(in_main, left, top, width, height)
+                self.assertNoSplash(detaching)
                 if throws:
-                    self.assertNoSplash(detaching)
                     # With "Failure Check" the exception is taken and shown in
                     # the "Java Exception" dialog, which the driver ignores.
                     self.assertIn("print-stack-trace", log.kinds(), log)
                     self.assertEqual([d["caption"] for d in result.dialogs], ["Java Exception"], result)
-                else:
-                    self.assertSplashShown(detaching, left, top, width, height)
                 self.assertFalse(result.timed_out, result)
                 self.assertEqual(result.exit_code, 0, (result, log))
+
+    def test_closed_at_the_applications_first_window_which_gets_the_foreground(self):
+        # Held while the VM is created (the splash is up), then in main after
+        # it has shown its window without activating it: the splash is gone
+        # before main ends, and the application's window is in front.
+        width, height = 200, 120
+        left, top = centred(width, height)
+        v = self.splash_vm(image=quadrant_bmp())
+        trace = v.path("trace.txt")
+
+        def window_in_front(s):
+            return (stub_frame_shown(s) and not screen.image_colours_near(s, left + 5, top + 5, 10) and
+                    "window-foreground" in StubLog(v.log_path).kinds())
+
+        result, log, (creating, in_main) = self.held_run_at(
+            v, [("create", lambda s: screen.shows_image(s, left, top, width, height)), ("main", window_in_front)],
+            stub={"VORN_STUB_WINDOW": "1", "VORN_TRACE": wine_path(trace)})
+        self.assertMainRan(result, log)
+        self.assertSplashShown(creating, left, top, width, height)
+        self.assertFalse(stub_frame_shown(creating))
+        self.assertTrue(stub_frame_shown(in_main))
+        self.assertNoSplash(in_main)
+        kinds = log.kinds()
+        self.assertLess(kinds.index("window-shown"), kinds.index("window-foreground"), log)
+        self.assertLess(kinds.index("window-foreground"), kinds.index("main-end"), log)
+        self.assertIn("splash: closed at the application's first window", read_trace(trace))
+        path = screen.artifact_path("win-splash-first-window.png")
+        if path:
+            in_main.save_png(path)
+
+    def test_png_with_transparent_corners_shows_the_background(self):
+        # Rounded corners of radius 24 fully transparent: the root window's
+        # colour shows there, the image everywhere else.
+        width, height, radius = 200, 120, 24
+        left, top = centred(width, height)
+        background = (150, 60, 170)
+        quadrant = screen.quadrant_colour(width, height)
+
+        def colour_at(x, y):
+            cx = min(max(x, radius), width - 1 - radius)
+            cy = min(max(y, radius), height - 1 - radius)
+            if (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
+                return (0, 0, 0, 0)
+            return quadrant(x, y) + (255,)
+
+        corners = [(left, top), (left + width - 1, top), (left, top + height - 1),
+                   (left + width - 1, top + height - 1), (left + 4, top + 4), (left + width - 5, top + height - 5)]
+        with screen.root_colour(background):
+            v = self.splash_vm(image=lambda v: screen.write_png(v.path("splash.png"), width, height, colour_at))
+            result, log, shot = self.held_run(v, wait_for=lambda s: screen.shows_image(
+                s, left, top, width, height, inset=radius) and s.pixel(left, top) == background)
+        self.assertMainRan(result, log)
+        self.assertSplashShown(shot, left, top, width, height, inset=radius)
+        self.assertEqual({p: shot.pixel(*p) for p in corners}, {p: background for p in corners})
+        # The straight edges belong to the image, up to its last pixel.
+        edges = {(left, top + 30): quadrant(0, 30), (left + 100, top): quadrant(100, 0),
+                 (left + width - 1, top + 90): quadrant(width - 1, 90), (left + 50, top + height - 1): quadrant(50, 119)}
+        self.assertEqual({p: shot.pixel(*p) for p in edges}, edges)
+        self.assertEqual(len(splash_windows(result)), 1, result)
+        path = screen.artifact_path("win-splash-png.png")
+        if path:
+            shot.save_png(path)
+
+    def test_larger_at_twice_the_resolution(self):
+        # splash.png is 100 x 60 of one colour, splash@2x.png the quadrant
+        # image at 200 x 120. At 192 dpi the @2x image shows at its own size;
+        # without it the small image is enlarged smoothly; at 96 dpi the
+        # @2x image is not used.
+        small = (200, 120, 40)
+
+        def images(double):
+            def make(v):
+                if double:
+                    screen.write_png(v.path("splash@2x.png"), 200, 120, screen.quadrant_colour(200, 120))
+                    return screen.write_png(v.path("splash.png"), 100, 60, lambda x, y: small)
+                return screen.write_png(v.path("splash.png"), 100, 60, screen.quadrant_colour(100, 60))
+            return make
+
+        left, top = centred(200, 120)
+        for dpi, double, tolerance, inset in ((192, True, 0, 0), (192, False, 40, 4)):
+            with self.subTest(dpi=dpi, double=double), desktop_value("LogPixels", "REG_DWORD", str(dpi)):
+                v = self.splash_vm(image=images(double))
+                result, log, shot = self.held_run(v, wait_for=lambda s: screen.shows_image(
+                    s, left, top, 200, 120, tolerance, inset))
+                self.assertMainRan(result, log)
+                self.assertSplashShown(shot, left, top, 200, 120, tolerance, inset)
+                if double:
+                    path = screen.artifact_path("win-splash-2x.png")
+                    if path:
+                        shot.save_png(path)
+        with self.subTest(dpi=96, double=True):
+            v = self.splash_vm(image=images(True))
+            sl, st = centred(100, 60)
+            result, log, shot = self.held_run(v, wait_for=lambda s: s.pixel(sl + 50, st + 30) == small)
+            self.assertMainRan(result, log)
+            inside = [(sl, st), (sl + 99, st + 59), (sl + 50, st + 30)]
+            self.assertEqual([shot.pixel(*p) for p in inside], [small] * 3)
+            self.assertNotEqual(shot.pixel(sl - 1, st + 30), small)
+            self.assertNotEqual(shot.pixel(sl + 100, st + 30), small)
+
+    def test_fades_unless_animations_are_off(self):
+        # The fade itself is not seen under Xvfb (no compositor); the trace
+        # says whether the window faded in, and the image ends fully shown.
+        width, height = 200, 120
+        left, top = centred(width, height)
+        for animations in (True, False):
+            with self.subTest(animations=animations):
+                v = self.splash_vm(image=quadrant_bmp())
+                trace = v.path("trace.txt")
+                with contextlib.ExitStack() as stack:
+                    if not animations:
+                        stack.enter_context(desktop_value("UserPreferencesMask", "REG_BINARY", animations_off))
+                    result, log, shot = self.held_run(
+                        v, stub={"VORN_TRACE": wine_path(trace)},
+                        wait_for=lambda s: screen.shows_image(s, left, top, width, height))
+                self.assertMainRan(result, log)
+                self.assertSplashShown(shot, left, top, width, height)
+                lines = read_trace(trace)
+                self.assertEqual(("splash: fading in" in lines, "splash: shown without fading" in lines),
+                                 (animations, not animations), lines)
 
     # Under the 32-bit launcher this start ends right after the VM creation
     # begins (before the stub reads its options) while the splash shows:
@@ -294,6 +504,45 @@ class OwnSplashWindow(SplashTestCase):
 
 
 class RuntimeSplashLibrary(SplashTestCase):
+    def jar_vm(self, preference):
+        """The executable with a jar embedded ("Embedded Jar=Yes") whose
+        manifest names a PNG splash, stored deflated; no "Splash Screen"."""
+        display = [("Preffer Native Splash Screen", preference)] if preference else []
+        v = self.splash_vm(display=display, application=[("Embedded Jar", "Yes")])
+        png = screen.convert_image(quadrant_bmp("source.bmp")(v), v.path("splash.png"))
+        with open(png, "rb") as f:
+            image = f.read()
+        jar = io.BytesIO()
+        with zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nSplashScreen-Image: img/\r\n spl.png\r\n\r\n")
+            z.writestr("img/spl.png", image)
+        with open(v.s.exe, "ab") as f:
+            f.write(jar.getvalue())
+        if preference:
+            with open(stub_splash("full"), "rb") as src, open(v.path("rt", "bin", "splashscreen.dll"), "wb") as dst:
+                dst.write(src.read())
+        return v, image
+
+    def test_the_embedded_jar_names_the_splash(self):
+        # The runtime's library gets the picture from memory and the jar's
+        # name; the own window decodes the same bytes.
+        v, image = self.jar_vm(preference="yes")
+        result, log, shot = self.held_run(v)
+        self.assertMainRan(result, log)
+        self.assertEqual(splash_windows(result), [], result)
+        ansi = wine_path(v.s.exe).encode(result.ansi_codec()).hex()
+        self.assertEqual(self.splash_calls(log), [
+            ("splash-init", []), ("splash-memory", [str(len(image)).encode().hex(), image[:8].hex()]),
+            ("splash-jar", [b"img/spl.png".hex(), ansi]), ("splash-close", [])])
+
+        width, height = 200, 120
+        left, top = centred(width, height)
+        v, image = self.jar_vm(preference=None)
+        result, log, shot = self.held_run(v, wait_for=lambda s: screen.shows_image(s, left, top, width, height))
+        self.assertMainRan(result, log)
+        self.assertSplashShown(shot, left, top, width, height)
+        self.assertEqual(len(splash_windows(result)), 1, result)
+
     def native_vm(self, variant="full", preference="yes", image_name="splash.bmp", library=True):
         display = [("Preffer Native Splash Screen", preference)] if preference is not None else []
         v = self.splash_vm(image=quadrant_bmp(image_name), display=display)
@@ -354,3 +603,4 @@ class RuntimeSplashLibrary(SplashTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+

@@ -5,6 +5,6 @@
 
 // Linux has no runtime chooser: the message names where to get a runtime.
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup&, std::wstring&, std::wstring&) {
-    showErrorBox(message + L" " + VORN_WIDEN(VORN_DOWNLOAD_ADDRESS));
+    showDesktopMessage(L"Error", message + L" " + VORN_WIDEN(VORN_DOWNLOAD_ADDRESS));
     return kRuntimeNoDialog;
 }

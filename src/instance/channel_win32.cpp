@@ -291,7 +291,8 @@ Handle openFirstProcess(const std::wstring& name) {
     if (!mapping) return Handle();
     void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kChannelBlockSize);
     if (view == nullptr) return Handle();
-    DWORD id = readField(static_cast<uint8_t*>(view), kFirstProcessIdOffset);
+    // A plain read: the interlocked one writes, which a read-only view refuses.
+    DWORD id = *reinterpret_cast<volatile const DWORD*>(static_cast<uint8_t*>(view) + kFirstProcessIdOffset);
     UnmapViewOfFile(view);
     if (id == 0) return Handle();
     return Handle(OpenProcess(SYNCHRONIZE, FALSE, id));

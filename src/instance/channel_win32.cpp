@@ -90,8 +90,8 @@ struct Shared {
     std::atomic<JavaVM*> vm{nullptr};
     HandOffTarget target;
     UINT message = 0;
-    os::Event taken;           // told to the launch that waits: its request is taken
-    os::SharedMemory block;    // a view of the block of its own, for the closing mark
+    os::Event taken;         // told to the launch that waits: its request is taken
+    os::SharedMemory block;  // a view of the block of its own, for the closing mark
     std::atomic<bool> closing{false};
 };
 
@@ -178,7 +178,8 @@ uint32_t handOffThread(void* raw) {
     if (shared.closing) {
         takeRequest(request, false);  // the VM may be gone: not touched
     } else {
-        runSecondaryLaunch(shared.vm.load(), shared.target, request->arguments, postReply, request, takeRequest);
+        runSecondaryLaunch(shared.vm.load(), shared.target, request->arguments, postReply, request,
+                           takeRequest);
     }
     delete request;
     return 0;

@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "os/os.h"
@@ -129,15 +129,17 @@ void showDesktopMessage(const std::wstring& title, const std::wstring& text) {
     const std::string caption = os::toUtf8(title);
     std::string program = findProgram("zenity");
     if (!program.empty() &&
-        runAndWait({program, "--error", "--no-markup", "--title=" + caption, "--text=" + body}, std::string())) {
+        runAndWait({program, "--error", "--no-markup", "--title=" + caption, "--text=" + body},
+                   std::string())) {
         return;
     }
     program = findProgram("kdialog");
     if (!program.empty() && runAndWait({program, "--title", caption, "--error", body}, std::string())) return;
     program = x11 ? findProgram("xmessage") : std::string();
     if (!program.empty()) {
-        runAndWait({program, "-title", caption, "-center", "-buttons", "OK:0", "-default", "OK", "-file", "-"},
-                   body + "\n");
+        runAndWait(
+            {program, "-title", caption, "-center", "-buttons", "OK:0", "-default", "OK", "-file", "-"},
+            body + "\n");
     }
 }
 

@@ -241,8 +241,9 @@ ExceptionChoice showDialog(JNIEnv* env, const std::wstring& trace) {
 
 // Standard error, and a desktop dialog for a start without a terminal.
 void reportWithoutDialog(const std::wstring& trace) {
-    showDesktopMessage(VORN_WIDEN(VORN_EXCEPTION_CAPTION),
-                       VORN_WIDEN(VORN_EXCEPTION_CAPTION) L": " VORN_WIDEN(VORN_EXCEPTION_INTRO) L"\n" + trace);
+    showDesktopMessage(
+        VORN_WIDEN(VORN_EXCEPTION_CAPTION),
+        VORN_WIDEN(VORN_EXCEPTION_CAPTION) L": " VORN_WIDEN(VORN_EXCEPTION_INTRO) L"\n" + trace);
 }
 
 // ---- the task on the event thread ----------------------------------------------
@@ -309,29 +310,29 @@ std::vector<uint8_t> taskClassFile() {
         u2(nameIndex);
     };
     for (uint8_t b : {0xCA, 0xFE, 0xBA, 0xBE}) bytes.push_back(b);
-    u2(0);   // minor version
-    u2(49);  // major version
-    u2(9);   // constant pool entries 1 to 8
-    utf8(kTaskClassName);          // 1
-    classRef(1);                   // 2
-    utf8("java/lang/Object");      // 3
-    classRef(3);                   // 4
-    utf8("java/lang/Runnable");    // 5
-    classRef(5);                   // 6
-    utf8("run");                   // 7
-    utf8("()V");                   // 8
-    u2(0x0031);                    // public final super
-    u2(2);                         // this class
-    u2(4);                         // super class
-    u2(1);                         // one interface:
-    u2(6);                         //   Runnable
-    u2(0);                         // no fields
-    u2(1);                         // one method:
-    u2(0x0101);                    //   public native
-    u2(7);                         //   run
-    u2(8);                         //   ()V
-    u2(0);                         //   no attributes
-    u2(0);                         // no class attributes
+    u2(0);                       // minor version
+    u2(49);                      // major version
+    u2(9);                       // constant pool entries 1 to 8
+    utf8(kTaskClassName);        // 1
+    classRef(1);                 // 2
+    utf8("java/lang/Object");    // 3
+    classRef(3);                 // 4
+    utf8("java/lang/Runnable");  // 5
+    classRef(5);                 // 6
+    utf8("run");                 // 7
+    utf8("()V");                 // 8
+    u2(0x0031);                  // public final super
+    u2(2);                       // this class
+    u2(4);                       // super class
+    u2(1);                       // one interface:
+    u2(6);                       //   Runnable
+    u2(0);                       // no fields
+    u2(1);                       // one method:
+    u2(0x0101);                  //   public native
+    u2(7);                       //   run
+    u2(8);                       //   ()V
+    u2(0);                       //   no attributes
+    u2(0);                       // no class attributes
     return bytes;
 }
 

@@ -46,8 +46,6 @@ void showApplicationIcon(void*) {}
 
 namespace {
 
-extern "C" char** environ;
-
 // The absolute path of an executable file `name` in a folder of PATH; empty
 // when there is none. Relative and empty entries (the current folder) are
 // skipped: the program started is one the system installed.
@@ -92,7 +90,7 @@ bool runAndWait(const std::vector<std::string>& arguments, const std::string& in
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = -1;
-    const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), ::environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[0]);
     if (failed == 0) {

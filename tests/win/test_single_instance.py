@@ -183,12 +183,20 @@ class SingleInstance(ScenarioTestCase):
         v.end(first)
 
     def test_launches_while_the_first_instance_ends_start_the_application_anew(self):
+        # (where the ending first instance is held, its stub settings, its exit code)
+        cases = [("destroy", {}, 0),                     # main returned, no other thread left
+                 ("exit", {"VORN_STUB_EXIT": "3"}, 3)]  # System.exit
+        for point, stub, first_code in cases:
+            with self.subTest(point=point):
+                self.check_launches_while_ending(point, stub, first_code)
+
+    def check_launches_while_ending(self, point, stub, first_code):
         v = InstanceScenario(self)
         release = v.path("release")
-        first = v.start(["first"], env={"VORN_STUB_SECONDARY": "int", "VORN_STUB_HOLD": "destroy",
-                                        "VORN_STUB_RELEASE": wine_path(release)})
+        first = v.start(["first"], env=dict(stub, VORN_STUB_SECONDARY="int", VORN_STUB_HOLD=point,
+                                            VORN_STUB_RELEASE=wine_path(release)))
         v.wait_for("main")
-        v.stop()  # main returns: the VM begins to end and is held there
+        v.stop()  # main goes on: the VM begins to end and is held there
         v.wait_for("held")
         # Each later launch logs to a file of its own should it run the application.
         logs = [v.path("late-log-1.txt"), v.path("late-log-2.txt")]
@@ -198,9 +206,9 @@ class SingleInstance(ScenarioTestCase):
         self.assertEqual(v.log().all("shutdown-hook"), [["1"]])
         # A launch behind it waits as well.
         behind = v.start(["id=5"], env={"VORN_STUB_LOG": wine_path(logs[1]), "VORN_STUB_SECONDARY": "int"})
-        with open(release + ".destroy", "w"):
+        with open(release + "." + point, "w"):
             pass
-        self.assertEqual(first.finish().exit_code, 0)
+        self.assertEqual(first.finish().exit_code, first_code)
         codes = [late.finish().exit_code, behind.finish().exit_code]
         self.assertEqual(v.secondary_calls(), [])
         # Both launches' arguments arrive once: in the main of the launch that

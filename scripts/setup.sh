@@ -10,12 +10,13 @@ set -euo pipefail
 # and its X11 toolkit (the Swing "Java Exception" dialog); imagemagick and
 # x11-utils take and inspect screenshots; xdotool finds and drives the Java
 # windows and xclip reads the X clipboard; jedit is the real application that
-# a test starts through the launcher; zlib1g-dev is the reference that the
-# deflate decoder's fuzz target compares with.
+# a test starts through the launcher; zenity shows the Linux launcher's
+# messages on the desktop when it has no terminal; zlib1g-dev is the
+# reference that the deflate decoder's fuzz target compares with.
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless openjdk-17-jre xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
           python3 imagemagick x11-apps locales x11-utils clang-14 libclang-rt-14-dev xdotool xclip
-          jedit icoutils osslsigncode openssl zlib1g-dev)
+          jedit icoutils osslsigncode openssl zenity zlib1g-dev)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

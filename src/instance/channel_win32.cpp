@@ -4,17 +4,19 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "instance/channel.h"
 #include "os/handles.h"
 #include "os/sync.h"
+#include "report/report.h"
 
 namespace {
 
 const wchar_t kReadySuffix[] = L"_upr_evt";   // first instance ready: main is about to run
 const wchar_t kWriterSuffix[] = L"_upr_mtx";  // held by the launch that writes the block
-const wchar_t kTakenSuffix[] = L"_upr_ack";   // the first instance has copied a request out
+const wchar_t kTakenSuffix[] = L"_upr_ack";   // the first instance has taken a request
 // How long a launch waits for a channel whose creator is still setting up,
 // and for the writer lock or for its request to be taken before it looks
 // whether the first instance still runs (it waits on while it does).
@@ -66,6 +68,21 @@ void writeField(uint8_t* block, size_t offset, uint32_t value) {
     InterlockedExchange(field(block, offset), static_cast<LONG>(value));
 }
 
+bool headerPublished(uint8_t* block) {
+    return readField(block, kReceiverThreadIdOffset) != 0 && readField(block, kFirstProcessIdOffset) != 0 &&
+           readField(block, kHandOffMessageOffset) != 0;
+}
+
+// A first instance that has begun to end sets the message number back to 0
+// (its receiver and process ids stay): a launch that sees this waits for
+// that process to end and then starts the application itself. While the
+// block is set up the receiver's id is written last, so a set-up never
+// looks like this.
+bool closingMarked(uint8_t* block) {
+    return readField(block, kReceiverThreadIdOffset) != 0 && readField(block, kFirstProcessIdOffset) != 0 &&
+           readField(block, kHandOffMessageOffset) == 0;
+}
+
 // What the hand-over threads share with the channel; it outlives the channel
 // for handlers still waiting when the process ends.
 struct Shared {
@@ -73,7 +90,22 @@ struct Shared {
     std::atomic<JavaVM*> vm{nullptr};
     HandOffTarget target;
     UINT message = 0;
+    os::Event taken;         // told to the launch that waits: its request is taken
+    os::SharedMemory block;  // a view of the block of its own, for the closing mark
+    std::atomic<bool> closing{false};
 };
+
+// The first instance's shared part, for the VM's exit hook.
+std::shared_ptr<Shared> gShared;
+
+// Once the application has begun to end no launch is taken any more: the
+// block says so, and launches not taken start the application anew. Only
+// for an application that ran: a first instance that never got ready
+// answers its launches with its exit code.
+void stopTakingLaunches(Shared& shared) {
+    if (!shared.ready.wait(0) || shared.closing.exchange(true)) return;
+    if (shared.block) writeField(shared.block.data(), kHandOffMessageOffset, 0);
+}
 
 struct HandOffRequest {
     DWORD sender;
@@ -88,7 +120,6 @@ struct ChannelState {
     os::SharedMemory block;
     Handle writerLock;
     bool holdsWriterLock = false;
-    os::Event taken;
     std::shared_ptr<Shared> shared;
     // First instance
     os::Thread receiver;
@@ -96,6 +127,7 @@ struct ChannelState {
     os::Event listening;
     os::Event receiverEnded;  // set as the receiver's loop ends, for any reason
     // Second instance
+    os::Event taken;
     Handle firstProcess;
     UINT message = 0;
 };
@@ -128,11 +160,27 @@ void postReply(void* context, int32_t value) {
                        static_cast<WPARAM>(static_cast<uint32_t>(value)), 0);
 }
 
+// The launch learns that its request is taken; one given back learns it
+// from the closing mark once this process has ended.
+void takeRequest(void* context, bool taken) {
+    auto* request = static_cast<HandOffRequest*>(context);
+    if (taken) {
+        request->shared->taken.set();
+    } else {
+        stopTakingLaunches(*request->shared);
+    }
+}
+
 uint32_t handOffThread(void* raw) {
     auto* request = static_cast<HandOffRequest*>(raw);
-    request->shared->ready.wait();
-    runSecondaryLaunch(request->shared->vm.load(), request->shared->target, request->arguments, postReply,
-                       request);
+    Shared& shared = *request->shared;
+    shared.ready.wait();
+    if (shared.closing) {
+        takeRequest(request, false);  // the VM may be gone: not touched
+    } else {
+        runSecondaryLaunch(shared.vm.load(), shared.target, request->arguments, postReply, request,
+                           takeRequest);
+    }
     delete request;
     return 0;
 }
@@ -149,9 +197,11 @@ uint32_t receiverThread(void* raw) {
         if (msg.message != state->shared->message) continue;
         auto* request = new HandOffRequest{static_cast<DWORD>(msg.wParam),
                                            decodeArgumentText(state->block.data()), state->shared};
-        state->taken.set();
         os::Thread handler = os::Thread::start(handOffThread, request, 0);
-        if (!handler) delete request;
+        if (!handler) {
+            state->shared->taken.set();  // nothing more will come of it: the launch waits for the end
+            delete request;
+        }
     }
     state->receiverEnded.set();
     return 0;
@@ -162,8 +212,12 @@ bool startListening(ChannelState& state, const HandOffTarget& target) {
     state.shared->target = target;
     state.shared->ready = os::Event::create(true, state.name + kReadySuffix);
     if (!state.shared->ready) return false;
-    state.taken = os::Event::create(false, state.name + kTakenSuffix);
-    if (!state.taken) return false;
+    state.shared->ready.reset();  // left by a first instance that has just ended
+    state.shared->taken = os::Event::create(false, state.name + kTakenSuffix);
+    if (!state.shared->taken) return false;
+    bool existed = false;
+    state.shared->block = os::SharedMemory::createOrOpen(state.name, kChannelBlockSize, existed);
+    if (!state.shared->block) return false;
     UINT message = RegisterWindowMessageW(state.name.c_str());
     if (message == 0) return false;
     state.shared->message = message;
@@ -180,17 +234,16 @@ bool startListening(ChannelState& state, const HandOffTarget& target) {
     return true;
 }
 
-bool headerPublished(uint8_t* block) {
-    return readField(block, kReceiverThreadIdOffset) != 0 && readField(block, kFirstProcessIdOffset) != 0 &&
-           readField(block, kHandOffMessageOffset) != 0;
-}
+enum class HandOver { sent, failed, givenBack };
 
-bool handOver(ChannelState& state, const StringList& arguments) {
+// Writes the request and posts it. givenBack: the first instance is ending
+// and did not take it (state.firstProcess has ended by then).
+HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
     // A creator that holds the writer lock publishes before it lets go; one
     // that could not take it may still be setting up.
     uint8_t* block = state.block.data();
-    for (DWORD waited = 0; !headerPublished(block); waited += 10) {
-        if (waited >= kSetUpWaitMs) return false;
+    for (DWORD waited = 0; !headerPublished(block) && !closingMarked(block); waited += 10) {
+        if (waited >= kSetUpWaitMs) return HandOver::failed;
         Sleep(10);
     }
     DWORD firstProcessId = readField(block, kFirstProcessIdOffset);
@@ -198,8 +251,14 @@ bool handOver(ChannelState& state, const StringList& arguments) {
     state.message = readField(block, kHandOffMessageOffset);
     state.firstProcess =
         Handle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, firstProcessId));
+    if (closingMarked(block)) {
+        // Ending: its end is waited for (holding the lock, so that the
+        // launches behind this one wait too), then this launch starts anew.
+        if (state.firstProcess) WaitForSingleObject(state.firstProcess.get(), INFINITE);
+        return HandOver::givenBack;
+    }
 
-    if (!encodeArgumentText(arguments, block)) return false;
+    if (!encodeArgumentText(arguments, block)) return HandOver::failed;
     state.taken = os::Event::open(state.name + kTakenSuffix);
     state.taken.reset();
     MSG msg;
@@ -207,16 +266,23 @@ bool handOver(ChannelState& state, const StringList& arguments) {
     // The first instance may bring its window to the front in secondaryMain:
     // only a process allowed by the one in the foreground can.
     AllowSetForegroundWindow(firstProcessId);
-    if (!PostThreadMessageW(receiverId, state.message, GetCurrentThreadId(), 0)) return false;
+    if (!PostThreadMessageW(receiverId, state.message, GetCurrentThreadId(), 0)) {
+        // A receiver already stopped by a first instance that is ending.
+        if (!closingMarked(block) || !state.firstProcess) return HandOver::failed;
+        WaitForSingleObject(state.firstProcess.get(), INFINITE);
+        return HandOver::givenBack;
+    }
 
-    // Hold the writer lock until the first instance has copied the text out,
-    // however long that takes while it runs; without its process, 10 s.
+    // Hold the writer lock until the first instance has taken the request,
+    // however long that takes while it runs; without its process, 10 s. Its
+    // end without taking it, with the closing mark set, gives it back.
     if (state.holdsWriterLock && state.taken) {
         HANDLE waits[2] = {state.taken.nativeHandle(), state.firstProcess.get()};
-        WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE,
-                               state.firstProcess ? INFINITE : kWriterWaitMs);
+        DWORD woken = WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE,
+                                             state.firstProcess ? INFINITE : kWriterWaitMs);
+        if (woken == WAIT_OBJECT_0 + 1 && closingMarked(block)) return HandOver::givenBack;
     }
-    return true;
+    return HandOver::sent;
 }
 
 // The process of a running first instance, from its published block; empty
@@ -226,7 +292,8 @@ Handle openFirstProcess(const std::wstring& name) {
     if (!mapping) return Handle();
     void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kChannelBlockSize);
     if (view == nullptr) return Handle();
-    DWORD id = readField(static_cast<uint8_t*>(view), kFirstProcessIdOffset);
+    // A plain read: the interlocked one writes, which a read-only view refuses.
+    DWORD id = *reinterpret_cast<volatile const DWORD*>(static_cast<uint8_t*>(view) + kFirstProcessIdOffset);
     UnmapViewOfFile(view);
     if (id == 0) return Handle();
     return Handle(OpenProcess(SYNCHRONIZE, FALSE, id));
@@ -257,42 +324,67 @@ bool takeWriterLock(ChannelState& state) {
 bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstring& modulePath,
                          const StringList& arguments, const HandOffTarget& target) {
     if (!wanted || modulePath.empty()) return true;
-    auto state = std::make_unique<ChannelState>();
-    state->name = channelName(modulePath);
+    const std::wstring name = channelName(modulePath);
+    // A first instance this launch saw end while it was closing: its block
+    // may still be held open by launches that have not ended yet. Its
+    // process handle keeps the id from being used again meanwhile.
+    bool firstEnded = false;
+    Handle endedFirst;
+    DWORD endedFirstId = 0;
+    for (;;) {
+        auto state = std::make_unique<ChannelState>();
+        state->name = name;
 
-    // One launch at a time sets the channel up or writes into it.
-    state->writerLock = Handle(CreateMutexW(nullptr, FALSE, (state->name + kWriterSuffix).c_str()));
-    if (state->writerLock) {
-        if (!takeWriterLock(*state)) return false;
-    }
+        // One launch at a time sets the channel up or writes into it.
+        state->writerLock = Handle(CreateMutexW(nullptr, FALSE, (state->name + kWriterSuffix).c_str()));
+        if (state->writerLock) {
+            if (!takeWriterLock(*state)) return false;
+        }
 
-    bool existed = false;
-    state->block = os::SharedMemory::createOrOpen(state->name, kChannelBlockSize, existed);
-    if (!state->block) {
-        releaseWriterLock(*state);
-        return true;  // runs as a single, unguarded instance
-    }
-    if (!existed) {
-        bool listening = startListening(*state, target);
-        if (!listening) {
-            // Nothing is left behind for later launches to find: the block
-            // goes before the lock, so a waiting launch never opens it.
-            stopReceiver(*state);
-            state->block = os::SharedMemory();
+        bool existed = false;
+        state->block = os::SharedMemory::createOrOpen(state->name, kChannelBlockSize, existed);
+        if (!state->block) {
             releaseWriterLock(*state);
+            return true;  // runs as a single, unguarded instance
+        }
+        uint8_t* block = state->block.data();
+        if (existed && firstEnded && readField(block, kFirstProcessIdOffset) == endedFirstId) {
+            // Left by the instance that ended: set up anew (the lock is held).
+            writeField(block, kReceiverThreadIdOffset, 0);
+            existed = false;
+        }
+        if (!existed) {
+            bool listening = startListening(*state, target);
+            if (!listening) {
+                // Nothing is left behind for later launches to find: the block
+                // goes before the lock, so a waiting launch never opens it.
+                stopReceiver(*state);
+                state->shared.reset();
+                state->block = os::SharedMemory();
+                releaseWriterLock(*state);
+                return true;
+            }
+            releaseWriterLock(*state);
+            channel.singleInstance = true;
+            channel.firstInstance = true;
+            std::atomic_store(&gShared, state->shared);
+            channel.state = std::move(state);
             return true;
         }
+        HandOver handed = handOverRequest(*state, arguments);
+        if (handed != HandOver::givenBack) {
+            channel.singleInstance = true;
+            releaseWriterLock(*state);
+            channel.state = std::move(state);
+            return handed == HandOver::sent;
+        }
+        endedFirstId = readField(block, kFirstProcessIdOffset);
+        endedFirst = std::move(state->firstProcess);
+        firstEnded = true;
+        VORN_TRACE(L"single instance: the first instance is ending; this launch starts anew");
+        state->block = os::SharedMemory();
         releaseWriterLock(*state);
-        channel.singleInstance = true;
-        channel.firstInstance = true;
-        channel.state = std::move(state);
-        return true;
     }
-    channel.singleInstance = true;
-    bool handed = handOver(*state, arguments);
-    releaseWriterLock(*state);
-    channel.state = std::move(state);
-    return handed;
 }
 
 int32_t waitForReply(InstanceChannel& channel) {
@@ -329,8 +421,16 @@ void signalInstanceReady(InstanceChannel& channel, JavaVM* vm, bool stayAttached
 void closeInstanceChannel(InstanceChannel& channel, int32_t) {
     ChannelState* state = channel.state.get();
     if (state == nullptr) return;
-    if (channel.firstInstance) stopReceiver(*state);
+    if (channel.firstInstance) {
+        if (state->shared) stopTakingLaunches(*state->shared);
+        stopReceiver(*state);
+        std::atomic_store(&gShared, std::shared_ptr<Shared>());
+    }
     channel.state.reset();
 }
 
-void instanceProcessExiting(int32_t) {}
+// System.exit: launches not taken yet start anew once this process is gone.
+void instanceProcessExiting(int32_t) {
+    std::shared_ptr<Shared> shared = std::atomic_load(&gShared);
+    if (shared) stopTakingLaunches(*shared);
+}

@@ -45,6 +45,12 @@ std::wstring errorText(const LauncherError& error);
 void reportError(const LauncherError& error);
 // The modal error box (Windows) or a line on standard error (Linux).
 void showErrorBox(const std::wstring& text);
+// A message that ends the start, for a user who may have started the
+// application from a desktop menu. Windows: the error box. Linux: standard
+// error, and when that is no terminal and a display is there, also a dialog
+// of zenity, kdialog or xmessage (the first found on PATH) with `title`,
+// waited for until closed; VORN_NO_DESKTOP_DIALOG=1 keeps to standard error.
+void showDesktopMessage(const std::wstring& title, const std::wstring& text);
 // Gives a window of the launcher the executable's own icon, for its caption,
 // the task bar and the window switcher (Windows; nothing on Linux).
 void showApplicationIcon(void* window);

@@ -110,6 +110,9 @@ void showErrorBox(const std::wstring& text) {
     if (hook) UnhookWindowsHookEx(hook);
 }
 
+// The error box is the desktop's own dialog already.
+void showDesktopMessage(const std::wstring&, const std::wstring& text) { showErrorBox(text); }
+
 namespace {
 uint32_t showErrorBoxThread(void* raw) {
     std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(raw));

@@ -1,15 +1,23 @@
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "os/os.h"
+#include "report/report.h"
 #include "ui/exception_dialog.h"
 #include "ui/exception_dialog_texts.h"
 
 // Linux: the dialog is made with Swing in the running VM, through plain JNI
-// calls on the calling thread (a modal dialog blocks it until closed; the
-// AWT event thread does the rest). Without a display, or when any step
+// calls. Swing wants its components made and shown on the AWT event thread:
+// the calling thread posts a task there (a tiny class of the launcher's own,
+// defined in memory, whose native run makes the dialog) and waits for the
+// answer. When the event thread does not take the task within a few seconds
+// (an application that blocks it), without a display, or when any step
 // fails, the report and the trace go to standard error and the run counts
 // as stopped, as a dialog that cannot be shown on Windows.
 
@@ -231,22 +239,172 @@ ExceptionChoice showDialog(JNIEnv* env, const std::wstring& trace) {
     return ignored ? ExceptionChoice::Ignore : ExceptionChoice::Stop;
 }
 
-void reportOnStandardError(const std::wstring& trace) {
-    std::string text = VORN_EXCEPTION_CAPTION ": " VORN_EXCEPTION_INTRO "\n" + os::toUtf8(trace);
-    if (text.back() != '\n') text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+// Standard error, and a desktop dialog for a start without a terminal.
+void reportWithoutDialog(const std::wstring& trace) {
+    showDesktopMessage(
+        VORN_WIDEN(VORN_EXCEPTION_CAPTION),
+        VORN_WIDEN(VORN_EXCEPTION_CAPTION) L": " VORN_WIDEN(VORN_EXCEPTION_INTRO) L"\n" + trace);
+}
+
+// ---- the task on the event thread ----------------------------------------------
+
+// How long the event thread may take to begin the task: an application whose
+// event thread is blocked never begins it.
+constexpr std::chrono::seconds kEventThreadStart{5};
+
+// The one report of a run, handed from the VM thread to the event thread.
+struct DialogTask {
+    enum class Stage { Posted, Running, Done, Abandoned };
+    const std::wstring* trace = nullptr;
+    Stage stage = Stage::Posted;
+    ExceptionChoice choice = ExceptionChoice::NoDialog;
+};
+
+std::mutex gTaskLock;
+std::condition_variable gTaskChanged;
+DialogTask* gTask = nullptr;  // the task posted and not yet given up, guarded by gTaskLock
+
+// The native run of the task class, on the event thread. A task the VM
+// thread has given up waiting for does nothing.
+void JNICALL runDialogTask(JNIEnv* env, jobject) {
+    DialogTask* task = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gTaskLock);
+        if (gTask == nullptr || gTask->stage != DialogTask::Stage::Posted) return;
+        task = gTask;
+        task->stage = DialogTask::Stage::Running;
+    }
+    ExceptionChoice choice = ExceptionChoice::NoDialog;
+    if (env->PushLocalFrame(64) == JNI_OK) {
+        choice = showDialog(env, *task->trace);
+        env->PopLocalFrame(nullptr);
+    }
+    env->ExceptionClear();
+    {
+        std::lock_guard<std::mutex> guard(gTaskLock);
+        task->choice = choice;
+        task->stage = DialogTask::Stage::Done;
+    }
+    gTaskChanged.notify_all();
+}
+
+// The class file of
+//     public final class vorn/ui/DialogTask implements Runnable { public native void run(); }
+// without a constructor (instances are made with AllocObject). Version 49:
+// no stack maps, read by every runtime the launcher hosts.
+const char kTaskClassName[] = "vorn/ui/DialogTask";
+
+std::vector<uint8_t> taskClassFile() {
+    std::vector<uint8_t> bytes;
+    auto u2 = [&bytes](unsigned value) {
+        bytes.push_back(static_cast<uint8_t>(value >> 8));
+        bytes.push_back(static_cast<uint8_t>(value));
+    };
+    auto utf8 = [&bytes, &u2](const char* text) {
+        bytes.push_back(1);  // CONSTANT_Utf8
+        u2(static_cast<unsigned>(std::char_traits<char>::length(text)));
+        for (const char* c = text; *c; ++c) bytes.push_back(static_cast<uint8_t>(*c));
+    };
+    auto classRef = [&bytes, &u2](unsigned nameIndex) {
+        bytes.push_back(7);  // CONSTANT_Class
+        u2(nameIndex);
+    };
+    for (uint8_t b : {0xCA, 0xFE, 0xBA, 0xBE}) bytes.push_back(b);
+    u2(0);                       // minor version
+    u2(49);                      // major version
+    u2(9);                       // constant pool entries 1 to 8
+    utf8(kTaskClassName);        // 1
+    classRef(1);                 // 2
+    utf8("java/lang/Object");    // 3
+    classRef(3);                 // 4
+    utf8("java/lang/Runnable");  // 5
+    classRef(5);                 // 6
+    utf8("run");                 // 7
+    utf8("()V");                 // 8
+    u2(0x0031);                  // public final super
+    u2(2);                       // this class
+    u2(4);                       // super class
+    u2(1);                       // one interface:
+    u2(6);                       //   Runnable
+    u2(0);                       // no fields
+    u2(1);                       // one method:
+    u2(0x0101);                  //   public native
+    u2(7);                       //   run
+    u2(8);                       //   ()V
+    u2(0);                       //   no attributes
+    u2(0);                       // no class attributes
+    return bytes;
+}
+
+// A new task object whose run calls runDialogTask; null (no exception
+// pending) when the class cannot be made.
+jobject newDialogTask(JNIEnv* env) {
+    static std::mutex defineLock;
+    static jclass taskClass = nullptr;  // a global reference, kept for the run
+    std::lock_guard<std::mutex> guard(defineLock);
+    if (taskClass == nullptr) {
+        const std::vector<uint8_t> bytes = taskClassFile();
+        jclass local = env->DefineClass(kTaskClassName, nullptr, reinterpret_cast<const jbyte*>(bytes.data()),
+                                        static_cast<jsize>(bytes.size()));
+        JNINativeMethod run = {const_cast<char*>("run"), const_cast<char*>("()V"),
+                               reinterpret_cast<void*>(runDialogTask)};
+        if (local == nullptr || env->RegisterNatives(local, &run, 1) != JNI_OK) {
+            if (env->ExceptionCheck()) env->ExceptionDescribe();
+            env->ExceptionClear();
+            return nullptr;
+        }
+        taskClass = static_cast<jclass>(env->NewGlobalRef(local));
+        if (taskClass == nullptr) return nullptr;
+    }
+    jobject task = env->AllocObject(taskClass);
+    if (task == nullptr) env->ExceptionClear();
+    return task;
+}
+
+// Posts the task to the event thread and waits for the user's answer;
+// NoDialog when the dialog could not be made or the event thread did not
+// begin the task in time (it then never runs it).
+ExceptionChoice askOnEventThread(JNIEnv* env, const std::wstring& trace) {
+    DialogTask task;
+    task.trace = &trace;
+    {
+        std::lock_guard<std::mutex> guard(gTaskLock);
+        gTask = &task;
+    }
+    bool posted = false;
+    jobject runnable = newDialogTask(env);
+    jclass queue = runnable != nullptr ? env->FindClass("java/awt/EventQueue") : nullptr;
+    jmethodID invokeLater =
+        queue != nullptr ? env->GetStaticMethodID(queue, "invokeLater", "(Ljava/lang/Runnable;)V") : nullptr;
+    if (invokeLater != nullptr) {
+        env->CallStaticVoidMethod(queue, invokeLater, runnable);
+        posted = !env->ExceptionCheck();
+    }
+    if (env->ExceptionCheck()) env->ExceptionDescribe();
+    env->ExceptionClear();
+    std::unique_lock<std::mutex> lock(gTaskLock);
+    if (posted) {
+        gTaskChanged.wait_for(lock, kEventThreadStart,
+                              [&task] { return task.stage != DialogTask::Stage::Posted; });
+    }
+    if (task.stage == DialogTask::Stage::Posted) task.stage = DialogTask::Stage::Abandoned;
+    // Begun in time: the user may take as long as they like.
+    gTaskChanged.wait(lock, [&task] {
+        return task.stage == DialogTask::Stage::Done || task.stage == DialogTask::Stage::Abandoned;
+    });
+    gTask = nullptr;
+    return task.choice;
 }
 
 }  // namespace
 
 ExceptionChoice askAboutException(JNIEnv* env, const std::wstring& trace) {
     if (displayAvailable(env) && env->PushLocalFrame(64) == JNI_OK) {
-        const ExceptionChoice choice = showDialog(env, trace);
+        const ExceptionChoice choice = askOnEventThread(env, trace);
         env->PopLocalFrame(nullptr);
         if (choice != ExceptionChoice::NoDialog) return choice;
     }
     env->ExceptionClear();
-    reportOnStandardError(trace);
+    reportWithoutDialog(trace);
     return ExceptionChoice::NoDialog;
 }

@@ -7,8 +7,10 @@ can be shown."""
 import ctypes
 import os
 import select
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -259,8 +261,12 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
 
         s = self.failure_scenario()
         release = s.path("release-thread")
-        process = self.start(s, ["thread-until=" + release, "throw=" + MESSAGE])
+        process = self.start(s, ["watch-swing", "thread-until=" + release, "throw=" + MESSAGE])
         window = self.wait_for_dialog(process)
+        # Swing's rule: the dialog's components are made on the event thread.
+        added = [v for k, v in vornjvm.Report(s.report_path).entries if k == "swing-add"]
+        self.assertIn("edt javax.swing.JTextArea", added)
+        self.assertEqual([a for a in added if not a.startswith("edt ")], [])
         x, y, width, height = self.display.geometry(window)
         shot = self.display.screenshot()
         path = screen.artifact_path("linux-java-exception.png")
@@ -357,6 +363,22 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
                 self.assertEqual(self.display.windows(), [])
                 self.assertFalse(vornjvm.Report(s.report_path).has("main-end"))
 
+    def test_a_blocked_event_thread_gets_the_report_on_standard_error(self):
+        s = self.failure_scenario()
+        started = time.monotonic()
+        process = self.start(s, ["block-edt", "throw"])
+        seen = []
+        while process.poll() is None and time.monotonic() - started < 60:
+            seen += self.display.windows()
+            time.sleep(0.2)
+        code, err = self.end(process)
+        self.assertEqual(code, 255, err)
+        self.assertLess(time.monotonic() - started, 60, "the launcher waited for the blocked event thread")
+        self.assertIn(TITLE + ": " + INTRO + "\njava.lang.IllegalStateException: probe failure\n\tat ", err)
+        self.assertEqual(seen, [])
+        report = vornjvm.Report(s.report_path)
+        self.assertTrue(report.has("edt-blocked") and report.has("throw"), report.entries)
+
     def test_failure_check_off_shows_no_dialog(self):
         s = self.failure_scenario(failure_check="No")
         process = self.start(s, ["thread=1500", "throw"])
@@ -370,6 +392,101 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
         self.assertIn("java.lang.IllegalStateException: probe failure", err)
         self.assertNotIn(INTRO, err)
         self.assertTrue(vornjvm.Report(s.report_path).has("thread-end"))
+
+
+NOT_FOUND = ("The Java Runtime Environment (JRE) was not found. Please  download and install a JRE (minimum "
+             "version 99.0) from: https://jdk.java.net/")
+
+
+class DesktopMessageTest(vornjvm.ScenarioTest):
+    """A start without a terminal (standard error a pipe here, as from a
+    desktop menu): the message that ends the start also comes up in a
+    zenity dialog, or stays on standard error when no such program is on
+    PATH; the exit code is the same."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.zenity = shutil.which("zenity", path="/usr/bin:/bin")
+        if not cls.zenity:
+            raise unittest.SkipTest("zenity is not installed (scripts/setup.sh installs it)")
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def not_found_scenario(self):
+        s = self.scenario([("Java Runtime Environment", [("Main Class", vornjvm.PROBE),
+                                                         ("Minimum Version", "99")]),
+                           ("Class Path", [("Class Path", vornjvm.classes_dir())])])
+        os.makedirs(s.path("no-runtimes"))
+        return s, {"VORN_RUNTIME_ROOTS": s.path("no-runtimes"), "JAVA_HOME": ""}, []
+
+    def headless_scenario(self):
+        s = self.scenario(default_sections(vm_parameters="-Djava.awt.headless=true") +
+                          [("Application", [("Failure Check", "Yes")])])
+        return s, {}, ["throw"]
+
+    def start(self, make, path):
+        s, extra, actions = make()
+        env = s.environment(actions, extra)
+        env.pop("VORN_NO_DESKTOP_DIALOG", None)
+        env.update(DISPLAY=self.display.name, PATH=path)
+        process = subprocess.Popen([s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, cwd=s.dir)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.communicate()))
+        return process
+
+    def find(self, title, process):
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            found = self.display.run("xdotool", "search", "--name", "^%s$" % title, check=False).split()
+            if found or process.poll() is not None:
+                return found
+            time.sleep(0.2)
+        return []
+
+    def test_the_message_in_a_zenity_dialog_or_on_standard_error(self):
+        no_helpers = tempfile.mkdtemp(prefix="vorn_path_")
+        self.addCleanup(shutil.rmtree, no_helpers, True)
+        # (case, scenario, dialog title, the message's first line)
+        cases = [("runtime not found", self.not_found_scenario, "Error", NOT_FOUND),
+                 ("report without the Swing dialog", self.headless_scenario, TITLE, TITLE + ": " + INTRO)]
+        for name, make, title, first_line in cases:
+            with self.subTest(name, helpers=True):
+                process = self.start(make, "/usr/bin:/bin")
+                found = self.find(title, process)
+                self.assertEqual(len(found), 1, "no zenity dialog titled %r" % title)
+                window = found[0]
+                x, y, width, height = self.display.geometry(window)
+                shot = screen.wait_for_screen(lambda sh: sh.pixel(x + width // 2, y + height - 8) != BLACK,
+                                              display=self.display.name)
+                path = screen.artifact_path("linux-desktop-message-%s.png" % name.split()[0])
+                if path:
+                    shot.save_png(path)
+                # The label's text, selected with a triple click: the
+                # message as written on standard error, nothing read as markup.
+                self.display.run("xdotool", "mousemove", "--window", window, "90", "28", "click", "--repeat",
+                                 "3", "1")
+                deadline = time.monotonic() + 20
+                selected = ""
+                while not selected.startswith(first_line) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                    selected = self.display.run("xclip", "-o", "-selection", "primary", check=False)
+                self.assertIsNone(process.poll(), "the launcher did not wait for the dialog")
+                self.display.keys("Escape")  # the pointer is on the dialog: it has the keys
+                err = process.communicate(timeout=vornjvm.HANG_GUARD_SECONDS)[1].decode("utf-8", "replace")
+                code = process.returncode
+                self.assertEqual(code, 255, err)
+                self.assertTrue(err.startswith(first_line), err)
+                self.assertEqual(selected, err.rstrip("\n"))
+            with self.subTest(name, helpers=False):
+                process = self.start(make, no_helpers)
+                self.assertEqual(self.find(title, process), [])
+                err = process.communicate(timeout=vornjvm.HANG_GUARD_SECONDS)[1].decode("utf-8", "replace")
+                code = process.returncode
+                self.assertEqual(code, 255, err)
+                self.assertTrue(err.startswith(first_line), err)
 
 
 if __name__ == "__main__":

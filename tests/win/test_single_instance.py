@@ -182,6 +182,52 @@ class SingleInstance(ScenarioTestCase):
         # Closing the channel no longer posts for ever to a thread that is gone.
         v.end(first)
 
+    def test_launches_while_the_first_instance_ends_start_the_application_anew(self):
+        # (where the ending first instance is held, its stub settings, its exit code)
+        cases = [("destroy", {}, 0),                     # main returned, no other thread left
+                 ("exit", {"VORN_STUB_EXIT": "3"}, 3)]  # System.exit
+        for point, stub, first_code in cases:
+            with self.subTest(point=point):
+                self.check_launches_while_ending(point, stub, first_code)
+
+    def check_launches_while_ending(self, point, stub, first_code):
+        v = InstanceScenario(self)
+        release = v.path("release")
+        first = v.start(["first"], env=dict(stub, VORN_STUB_SECONDARY="int", VORN_STUB_HOLD=point,
+                                            VORN_STUB_RELEASE=wine_path(release)))
+        v.wait_for("main")
+        v.stop()  # main goes on: the VM begins to end and is held there
+        v.wait_for("held")
+        # Each later launch logs to a file of its own should it run the application.
+        logs = [v.path("late-log-1.txt"), v.path("late-log-2.txt")]
+        late = v.start(["late", "\u00e9"], env={"VORN_STUB_LOG": wine_path(logs[0]), "VORN_STUB_SECONDARY": "int"})
+        # The ending first instance does not call secondaryMain: it gives the launch back.
+        v.wait_for("shutdown-hook")
+        self.assertEqual(v.log().all("shutdown-hook"), [["1"]])
+        # A launch behind it waits as well.
+        behind = v.start(["id=5"], env={"VORN_STUB_LOG": wine_path(logs[1]), "VORN_STUB_SECONDARY": "int"})
+        with open(release + "." + point, "w"):
+            pass
+        self.assertEqual(first.finish().exit_code, first_code)
+        codes = [late.finish().exit_code, behind.finish().exit_code]
+        self.assertEqual(v.secondary_calls(), [])
+        # Both launches' arguments arrive once: in the main of the launch that
+        # became the first instance, or in its secondaryMain (answered with
+        # the int variant's result) when the other handed over to it.
+        arrived = []
+        for path in logs:
+            log = StubLog(path) if os.path.exists(path) else None
+            if log is None:
+                continue
+            self.assertNotIn("unexpected", log.kinds(), log)
+            if log.all("main"):
+                arrived.append(("main", [decode_units(f[0]) for f in log.all("arg")]))
+            arrived += [("secondary", [decode_units(a) for a in f[3:]]) for f in log.all("secondary")]
+        self.assertEqual(sorted(args for _, args in arrived), [["id=5"], ["late", "\u00e9"]], arrived)
+        self.assertIn("main", [way for way, _ in arrived])
+        self.assertEqual(codes, [0 if ("main", ["late", "\u00e9"]) in arrived else 7,
+                                 0 if ("main", ["id=5"]) in arrived else 5])
+
     def test_launches_while_the_first_instance_is_still_starting(self):
         v = InstanceScenario(self)
         env = {"VORN_STUB_SECONDARY": "int", "VORN_STUB_CREATE_DELAY": "3000"}
@@ -198,6 +244,18 @@ class SingleInstance(ScenarioTestCase):
         kinds = log.kinds()
         main_lookup = max(i for i, (k, f) in enumerate(log.lines) if k == "static-method" and f[1] == "main")
         self.assertLess(main_lookup, kinds.index("attach-thread"), "the hand-over waited for main")
+
+    def test_a_burst_waits_on_for_a_first_instance_slower_than_ten_seconds(self):
+        # Each launch holds the writer lock until its request is taken, which
+        # needs the application to be ready: the launches behind the first
+        # one wait past the lock's 10 s while the first instance runs.
+        v = InstanceScenario(self)
+        first = v.start(["first"], {"VORN_STUB_SECONDARY": "int", "VORN_STUB_CREATE_DELAY": "12000"})
+        v.wait_for("attach")  # the VM library is loaded: the channel is up
+        burst = {i: v.start(["id=%d" % i]) for i in (31, 32, 33)}
+        self.assertEqual({i: launch.finish().exit_code for i, launch in burst.items()}, {31: 31, 32: 32, 33: 33})
+        v.end(first)
+        self.assertEqual(sorted(args for _, args in v.secondary_calls()), [["id=31"], ["id=32"], ["id=33"]])
 
     def test_30_concurrent_launches_arrive_once_unmixed_with_their_own_answer(self):
         v = InstanceScenario(self)

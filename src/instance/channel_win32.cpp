@@ -95,8 +95,16 @@ struct Shared {
     std::atomic<bool> closing{false};
 };
 
-// The first instance's shared part, for the VM's exit hook.
-std::shared_ptr<Shared> gShared;
+// The first instance's shared part, for the VM's exit hook. Once published
+// it lives as long as the process (one reference is never given back), so
+// the hook may use it whenever it runs; a plain atomic pointer keeps the
+// standard library's lock pool for shared pointers out of the launcher.
+std::atomic<Shared*> gShared{nullptr};
+
+void publishShared(const std::shared_ptr<Shared>& shared) {
+    new std::shared_ptr<Shared>(shared);  // kept for the life of the process
+    gShared.store(shared.get());
+}
 
 // Once the application has begun to end no launch is taken any more: the
 // block says so, and launches not taken start the application anew. Only
@@ -367,7 +375,7 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
             releaseWriterLock(*state);
             channel.singleInstance = true;
             channel.firstInstance = true;
-            std::atomic_store(&gShared, state->shared);
+            publishShared(state->shared);
             channel.state = std::move(state);
             return true;
         }
@@ -424,13 +432,13 @@ void closeInstanceChannel(InstanceChannel& channel, int32_t) {
     if (channel.firstInstance) {
         if (state->shared) stopTakingLaunches(*state->shared);
         stopReceiver(*state);
-        std::atomic_store(&gShared, std::shared_ptr<Shared>());
+        gShared.store(nullptr);
     }
     channel.state.reset();
 }
 
 // System.exit: launches not taken yet start anew once this process is gone.
 void instanceProcessExiting(int32_t) {
-    std::shared_ptr<Shared> shared = std::atomic_load(&gShared);
-    if (shared) stopTakingLaunches(*shared);
+    Shared* shared = gShared.load();
+    if (shared != nullptr) stopTakingLaunches(*shared);
 }

@@ -203,17 +203,23 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
 
     def wait_painted(self, window):
         """Until the dialog's middle is no longer the black screen and two
-        screenshots in a row are the same."""
-        x, y, width, height = self.display.geometry(window)
+        screenshots in a row are the same. The dialog is mapped first and
+        then placed in the middle of the screen: on a busy machine the place
+        read at first may be an old one, so it is read again for every
+        screenshot."""
         previous = [None]
+
+        def middle():
+            x, y, width, height = self.display.geometry(window)
+            return x + width // 2, y + height // 2
 
         def painted(shot):
             still = previous[0] == shot.data
             previous[0] = shot.data
-            return still and shot.pixel(x + width // 2, y + height // 2) != BLACK
+            return still and shot.pixel(*middle()) != BLACK
 
         shot = screen.wait_for_screen(painted, timeout=90, display=self.display.name)
-        self.assertNotEqual(shot.pixel(x + width // 2, y + height // 2), BLACK, "the dialog was not painted")
+        self.assertNotEqual(shot.pixel(*middle()), BLACK, "the dialog was not painted")
 
     def wait_until_closed(self):
         # Generous: the 32-bit Wine tests beside this one may take the cores.

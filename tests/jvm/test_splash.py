@@ -175,6 +175,9 @@ class SplashLibrary(vornjvm.ScenarioTest):
             shot = screen.wait_for_screen(self.shows_splash, timeout=20)
             left, top = self.centre(shot)
             self.assertEqual([], screen.mismatches(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2))
+            path = screen.artifact_path("linux-splash-jar.png")
+            if path:
+                shot.save_png(path)
             talk.go_on()
             self.assertEqual(talk.line(), "closed visible=false")
             talk.go_on()

@@ -542,6 +542,9 @@ class RuntimeSplashLibrary(SplashTestCase):
         self.assertMainRan(result, log)
         self.assertSplashShown(shot, left, top, width, height)
         self.assertEqual(len(splash_windows(result)), 1, result)
+        path = screen.artifact_path("win-splash-jar.png")
+        if path:
+            shot.save_png(path)
 
     def native_vm(self, variant="full", preference="yes", image_name="splash.bmp", library=True):
         display = [("Preffer Native Splash Screen", preference)] if preference is not None else []

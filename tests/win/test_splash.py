@@ -468,11 +468,7 @@ class OwnSplashWindow(SplashTestCase):
                 self.assertEqual(("splash: fading in" in lines, "splash: shown without fading" in lines),
                                  (animations, not animations), lines)
 
-    # Under the 32-bit launcher this start ends right after the VM creation
-    # begins (before the stub reads its options) while the splash shows:
-    # a fault not yet found; the 64-bit launcher passes.
     @smoke
-    @unittest.skipIf(harness.launcher_bits() == 32, "the 32-bit start ends early here: a fault being looked into")
     def test_error_box_during_start_up_is_owned_by_the_splash(self):
         # The VM creation is held until the splash is on screen, then fails:
         # its error box belongs to the splash window.

@@ -274,11 +274,11 @@ int32_t Launcher::run() {
     std::wstring optionSplash = takeSplashOption(parameters);
     std::wstring image = splashImagePath(settings.splashImage, executable);
     if (image.empty()) image = optionSplash;
-    // The switches stay in the arguments for the main method.
     // Without either, the application's jar may name one in its manifest.
     std::wstring applicationJar = !settings.mainJar.empty() ? resolveMainJar(settings.mainJar, executable)
                                   : settings.embeddedJar    ? executable
                                                             : std::wstring();
+    // The switches stay in the arguments for the main method.
     if (!splashSwitchGiven(argumentList))
         startSplash(splash, settings, image, applicationJar, runtime.vmLibraryPath);
     else

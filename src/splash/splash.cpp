@@ -68,6 +68,10 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
             return;
         }
         picture.path = image;
+    } else if (!applicationJar.empty() && !windowsShown()) {
+        // Nothing would be shown: the jar is not read.
+        VORN_TRACE(L"splash: none (no window is shown here)");
+        return;
     } else if (applicationJar.empty() || !jarSplashImage(applicationJar, picture)) {
         VORN_TRACE(L"splash: none (no \"Splash Screen\" image)");
         return;
@@ -76,11 +80,12 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
 }
 
 bool jarSplashImage(const std::wstring& jar, SplashImage& image) {
+    JarFile file;
     std::string manifest;
-    if (!readJarEntry(jar, "META-INF/MANIFEST.MF", 1u << 20, manifest)) return false;
+    if (!file.open(jar) || !file.read("META-INF/MANIFEST.MF", 1u << 20, manifest)) return false;
     std::string entry = manifestAttribute(manifest, "SplashScreen-Image");
     if (entry.empty()) return false;
-    if (!readJarEntry(jar, entry, kMaxJarImage, image.bytes)) {
+    if (!file.read(entry, kMaxJarImage, image.bytes)) {
         VORN_TRACE(L"splash: none (the manifest's image " + os::fromUtf8(entry) + L" cannot be read from " + jar +
                    L")");
         return false;

@@ -112,12 +112,22 @@ void widen(const std::string& extra, uint64_t& packed, uint64_t& plain, uint64_t
 
 }  // namespace
 
-bool readJarEntry(const std::wstring& jar, const std::string& name, size_t maxSize, std::string& bytes) {
-    bytes.clear();
+bool JarFile::open(const std::wstring& jar) {
+    path_ = jar;
+    entries_.clear();
     Directory directory;
-    if (!findDirectory(jar, directory)) return false;
-    std::string entries;
-    if (!os::readFileAt(jar, directory.offset, static_cast<size_t>(directory.size), entries)) return false;
+    if (!findDirectory(jar, directory) ||
+        !os::readFileAt(jar, directory.offset, static_cast<size_t>(directory.size), entries_)) {
+        entries_.clear();
+        return false;
+    }
+    shift_ = directory.shift;
+    return true;
+}
+
+bool JarFile::read(const std::string& name, size_t maxSize, std::string& bytes) const {
+    bytes.clear();
+    const std::string& entries = entries_;
     for (size_t at = 0; at + kCentralSize <= entries.size();) {
         if (read32(entries, at) != kCentralSignature) return false;
         uint32_t method = read16(entries, at + 10);
@@ -135,14 +145,17 @@ bool readJarEntry(const std::wstring& jar, const std::string& name, size_t maxSi
             continue;
         }
         widen(entries.substr(at + kCentralSize + nameLength, extraLength), packed, plain, local);
-        if (plain > maxSize || packed > kMaxDirectory * 16 || (method != 0 && method != 8)) return false;
+        // Deflate grows what it cannot pack by 5 bytes per block of up to
+        // 64 KiB: more packed data than that belongs to no entry of this size.
+        if (plain > maxSize || packed > plain + (plain >> 12) + 1024 || (method != 0 && method != 8))
+            return false;
         std::string header;
-        uint64_t headerAt = directory.shift + local;
-        if (!os::readFileAt(jar, headerAt, kLocalSize, header) || read32(header, 0) != kLocalSignature)
+        uint64_t headerAt = shift_ + local;
+        if (!os::readFileAt(path_, headerAt, kLocalSize, header) || read32(header, 0) != kLocalSignature)
             return false;
         uint64_t dataAt = headerAt + kLocalSize + read16(header, 26) + read16(header, 28);
         std::string data;
-        if (!os::readFileAt(jar, dataAt, static_cast<size_t>(packed), data)) return false;
+        if (!os::readFileAt(path_, dataAt, static_cast<size_t>(packed), data)) return false;
         if (method == 0) {
             bytes.swap(data);
         } else if (!inflateRaw(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
@@ -157,6 +170,12 @@ bool readJarEntry(const std::wstring& jar, const std::string& name, size_t maxSi
         return true;
     }
     return false;
+}
+
+bool readJarEntry(const std::wstring& jar, const std::string& name, size_t maxSize, std::string& bytes) {
+    JarFile file;
+    bytes.clear();
+    return file.open(jar) && file.read(name, maxSize, bytes);
 }
 
 std::string manifestAttribute(const std::string& manifest, const std::string& name) {

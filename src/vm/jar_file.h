@@ -4,7 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// An archive whose central directory is read once, for several entries.
+class JarFile {
+public:
+    // False when the file is no readable archive.
+    bool open(const std::wstring& jar);
+    // As readJarEntry, from the archive opened.
+    bool read(const std::string& name, size_t maxSize, std::string& bytes) const;
+
+private:
+    std::wstring path_;
+    std::string entries_;  // the central directory
+    uint64_t shift_ = 0;   // how far data in front of the archive moves its offsets
+};
 
 // The bytes of the entry `name` (stored or deflated). The archive may follow
 // other data in the file (an executable with an embedded jar). False when the

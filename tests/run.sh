@@ -27,6 +27,7 @@
 #   VORN_WINE           the Wine loader for x64 programs; 32-bit programs in
 #                       a prefix run through the i386 loader under qemu
 #   WINESERVER, WINELOADER, WINEDEBUG, WINEDLLOVERRIDES
+#                       (WINEDEBUG is VORN_WINEDEBUG when set, else -all)
 # The exit code is ctest's.
 set -uo pipefail
 
@@ -37,7 +38,7 @@ if [ ! -f "$build/CTestTestfile.cmake" ]; then
   exit 2
 fi
 
-export WINEDEBUG=-all
+export WINEDEBUG=${VORN_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 export WINEARCH=win64
 export WINEPREFIX=$build/wineprefix

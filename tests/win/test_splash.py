@@ -202,7 +202,7 @@ class SplashTestCase(VmTestCase):
                     pass
         result = running.finish()
         log = StubLog(v.log_path)
-        self.assertEqual(log.all("held"), [[p] for p in points], (result, log))
+        self.assertEqual(log.all("held"), [[p] for p in points], (result, log, result.stderr[-3000:]))
         return result, log, shots
 
     def assertSplashShown(self, shot, left, top, width, height, tolerance=0, inset=0):
@@ -468,7 +468,12 @@ class OwnSplashWindow(SplashTestCase):
                 self.assertEqual(("splash: fading in" in lines, "splash: shown without fading" in lines),
                                  (animations, not animations), lines)
 
-    @smoke
+    # Not in the 32-bit set: under the emulated i386 Wine this start ends at
+    # random (about one start in three) with code 0x80000003 and no exception
+    # traced, just as the splash thread begins to load the imaging component
+    # while the VM library loads and its thread is created; or the splash
+    # does not appear within a minute. The same start passes every time
+    # under 64-bit Wine.
     def test_error_box_during_start_up_is_owned_by_the_splash(self):
         # The VM creation is held until the splash is on screen, then fails:
         # its error box belongs to the splash window.

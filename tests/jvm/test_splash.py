@@ -95,6 +95,16 @@ class SplashLibrary(vornjvm.ScenarioTest):
         points = [(x, y) for x, y, _ in screen.quadrant_checks(left, top, WIDTH, HEIGHT, 2)]
         self.assertEqual([p for p in points if screen.image_colours_near(shot, *p, tolerance=10)], [])
 
+    def assertSplashOnScreen(self, artifact):
+        """The splash comes up in the middle of the screen; the screenshot is
+        kept as `artifact`."""
+        shot = screen.wait_for_screen(self.shows_splash, timeout=20)
+        left, top = self.centre(shot)
+        self.assertEqual([], screen.mismatches(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2))
+        path = screen.artifact_path(artifact)
+        if path:
+            shot.save_png(path)
+
     def test_png_splash_while_main_waits_and_closed_from_the_application(self):
         if not os.environ.get("DISPLAY"):
             self.skipTest("no display: run through tests/run.sh")
@@ -102,12 +112,7 @@ class SplashLibrary(vornjvm.ScenarioTest):
         talk = Conversation(s)
         try:
             self.assertEqual(talk.line(), "splash true")
-            shot = screen.wait_for_screen(self.shows_splash, timeout=20)
-            left, top = self.centre(shot)
-            self.assertEqual([], screen.mismatches(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2))
-            path = screen.artifact_path("linux-splash.png")
-            if path:
-                shot.save_png(path)
+            self.assertSplashOnScreen("linux-splash.png")
             talk.go_on()
             self.assertEqual(talk.line(), "closed visible=false")
             shot = screen.wait_for_screen(lambda sh: not self.shows_splash(sh), timeout=20)
@@ -172,12 +177,7 @@ class SplashLibrary(vornjvm.ScenarioTest):
         talk = Conversation(s, env={"VORN_TRACE": "1"})
         try:
             self.assertEqual(talk.line(), "splash true")
-            shot = screen.wait_for_screen(self.shows_splash, timeout=20)
-            left, top = self.centre(shot)
-            self.assertEqual([], screen.mismatches(shot, left, top, WIDTH, HEIGHT, tolerance=8, inset=2))
-            path = screen.artifact_path("linux-splash-jar.png")
-            if path:
-                shot.save_png(path)
+            self.assertSplashOnScreen("linux-splash-jar.png")
             talk.go_on()
             self.assertEqual(talk.line(), "closed visible=false")
             talk.go_on()

@@ -470,10 +470,12 @@ HandOver handOver(InstanceChannel& channel, std::unique_ptr<ChannelState> state,
         return HandOver::givenBack;
     }
     for (;;) {
+        // Nothing left in flight: the request was read to its end, or the
+        // first instance closed the connection without reading it, which
+        // also drops what was sent. The reset is marked before the data is
+        // dropped, so the look at the connection below tells the two apart.
         int unread = 0;
-        if (ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0) break;  // taken
-        pollfd watched = {fd, POLLIN, 0};
-        if (poll(&watched, 1, kTakenPollMs) <= 0) continue;
+        const bool drained = ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
         uint8_t byte;
         ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n < 0 && errno == ECONNRESET) {
@@ -481,8 +483,10 @@ HandOver handOver(InstanceChannel& channel, std::unique_ptr<ChannelState> state,
             VORN_TRACE(L"single instance: the first instance is ending; this launch starts anew");
             return HandOver::givenBack;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        break;  // an answer, or the end: waitForReply reads it
+        // An answer, the end, or the request taken: waitForReply reads on.
+        if (n >= 0 || drained || (errno != EAGAIN && errno != EINTR)) break;
+        pollfd watched = {fd, POLLIN, 0};
+        poll(&watched, 1, kTakenPollMs);
     }
     channel.singleInstance = true;
     state->connection = fd;

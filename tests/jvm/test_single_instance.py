@@ -78,10 +78,12 @@ class SingleScenario:
         p.communicate()
 
     def run(self, args=(), env=None):
-        """A launch run to its end: (exit code, seconds taken)."""
+        """A launch run to its end: (exit code, seconds taken); its standard
+        error is kept in last_stderr."""
         start = time.monotonic()
         p = self.start(args, env)
-        p.wait(timeout=HANG_GUARD_SECONDS)
+        _, err = p.communicate(timeout=HANG_GUARD_SECONDS)
+        self.last_stderr = err.decode("utf-8", "replace")
         return p.returncode, time.monotonic() - start
 
     def stop(self):
@@ -302,8 +304,8 @@ class SingleInstanceTest(ScenarioTest):
         app.wait_for(lambda: app.report().has("hook"), "the shutdown hook")
         # The first instance is in its shutdown hook: the launch is not
         # swallowed by it but runs as a new first instance.
-        code, _ = app.run(["late"])
-        self.assertEqual(code, 0)
+        code, _ = app.run(["late"], env={"VORN_TRACE": "1"})
+        self.assertEqual(code, 0, app.last_stderr)
         self.assertEqual(app.calls("main"), [["first"], ["late"]])
         self.assertEqual(app.calls("secondary"), [])
         self.assertIsNone(first.poll(), "the first instance was still in its hook")

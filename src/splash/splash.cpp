@@ -36,10 +36,6 @@ constexpr size_t kMaxJarImage = 64u << 20;
 void showSplash(SplashState& splash, const Settings& settings, const SplashImage& image,
                 const std::wstring& vmLibraryPath) {
     const std::wstring shown = image.entry.empty() ? image.path : image.path + L"!/" + os::fromUtf8(image.entry);
-    if (!windowsShown()) {
-        VORN_TRACE(L"splash: none (no window is shown here)");
-        return;
-    }
     std::wstring library = findSplashLibrary(vmLibraryPath);
     const bool preferred = nativeSplashPreferred(settings.splashPreference);
     if (preferred && !library.empty()) {
@@ -61,6 +57,11 @@ void showSplash(SplashState& splash, const Settings& settings, const SplashImage
 
 void startSplash(SplashState& splash, const Settings& settings, const std::wstring& image,
                  const std::wstring& applicationJar, const std::wstring& vmLibraryPath) {
+    // Where nothing would be shown, no image is looked for (nor a jar read).
+    if (!windowsShown()) {
+        VORN_TRACE(L"splash: none (no window is shown here)");
+        return;
+    }
     SplashImage picture;
     if (!image.empty()) {
         if (!os::fileExists(image)) {
@@ -68,10 +69,6 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
             return;
         }
         picture.path = image;
-    } else if (!applicationJar.empty() && !windowsShown()) {
-        // Nothing would be shown: the jar is not read.
-        VORN_TRACE(L"splash: none (no window is shown here)");
-        return;
     } else if (applicationJar.empty() || !jarSplashImage(applicationJar, picture)) {
         VORN_TRACE(L"splash: none (no \"Splash Screen\" image)");
         return;

@@ -362,6 +362,9 @@ class SingleInstanceTest(ScenarioTest):
         app.wait_for_main()
         waiting = [app.start(["w%d" % i]) for i in range(3)]
         app.wait_for_connected(3)
+        # Taken by the application (a request not yet taken is given back
+        # when the first instance goes, and that launch starts anew).
+        app.wait_for(lambda: len(app.calls("secondary")) == 3, "three secondaryMain calls")
         self.assertTrue(all(p.poll() is None for p in waiting))
         first.send_signal(signal.SIGKILL)
         for p in waiting:

@@ -12,11 +12,18 @@ set -euo pipefail
 # windows and xclip reads the X clipboard; jedit is the real application that
 # a test starts through the launcher; zenity shows the Linux launcher's
 # messages on the desktop when it has no terminal; zlib1g-dev is the
-# reference that the deflate decoder's fuzz target compares with.
+# reference that the deflate decoder's fuzz target compares with; softhsm2
+# and opensc give the signing tests a PKCS#11 token (and libengine-pkcs11-openssl
+# lets openssl and osslsigncode reach it); msitools and wixl build and read
+# Windows Installer packages; desktop-file-utils and lintian check the Linux
+# application folder and its Debian package; libcurl4 is what the Linux
+# launcher fetches a runtime with.
 packages=(cmake g++ make mingw-w64 googletest openjdk-17-jdk-headless openjdk-17-jre xvfb xauth
           wine wine64 wine32:i386 qemu-user-static binfmt-support file
           python3 imagemagick x11-apps locales x11-utils clang-14 libclang-rt-14-dev xdotool xclip
-          jedit icoutils osslsigncode openssl zenity zlib1g-dev)
+          jedit icoutils osslsigncode openssl zenity zlib1g-dev
+          softhsm2 opensc libengine-pkcs11-openssl msitools wixl desktop-file-utils lintian
+          dpkg-dev fakeroot libcurl4)
 
 need_install=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,11 +1,14 @@
 #include "brand/tool.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "brand/app_image.h"
 #include "brand/brand.h"
 #include "os/handles.h"
 #include "os/os.h"
 #include "text/command_line.h"
+#include "text/strings.h"
 
 namespace brand {
 
@@ -24,7 +27,19 @@ const char kUsage[] =
     "  --jar app.jar             appends the jar (for \"Embedded Jar\")\n"
     "  --sign cert.p12 --password-file FILE [--timestamp URL]\n"
     "                            signs the result with osslsigncode\n"
-    "The header's time stamp comes from SOURCE_DATE_EPOCH when it is set.\n";
+    "The header's time stamp comes from SOURCE_DATE_EPOCH when it is set.\n"
+    "\n"
+    "A whole application in one folder:\n"
+    "vornbrand --app-image DIR --target windows-x64|windows-x86|linux-x64 [branding options]\n"
+    "  --main-jar FILE | --main-class NAME [--class-path a.jar;b.jar]   (\":\" also on Linux)\n"
+    "  --runtime DIR | [--jmods DIR] [--modules LIST]   a runtime given, or made by jlink\n"
+    "  --jdk DIR                 the build machine's JDK (jlink, jdeps, jar)\n"
+    "  --name NAME               the program's name (default: the folder's)\n"
+    "  --vm-parameters TEXT      --setting \"Section:Key=Value\" (repeated)\n"
+    "  --png FILE (repeated)     --install-dir DIR (Linux desktop entry)\n"
+    "  --check-args \"ARGS\"       start the folder once with these arguments (Linux)\n"
+    "  --train \"ARGS\" [--train-seconds N]  one start that keeps its class cache (Linux)\n"
+    "  --drop-java               --no-startup-cache\n";
 
 void say(const std::string& line) {
     std::fputs(("vornbrand: " + line + "\n").c_str(), stderr);
@@ -36,6 +51,8 @@ std::string utf8(const std::wstring& text) { return os::toUtf8(text); }
 struct Options {
     std::wstring launcher, output, icon, jar, sign, passwordFile, timestampUrl;
     BrandRequest request;
+    bool appImage = false;
+    AppImageOptions image;
 };
 
 // False with the line to say for arguments that are off.
@@ -51,6 +68,78 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
             r.console = true;
             continue;
         }
+        // The application folder and the options that go with it.
+        AppImageOptions& image = options.image;
+        if (a == L"--drop-java") {
+            image.dropJava = true;
+            continue;
+        }
+        if (a == L"--no-startup-cache") {
+            image.startupCache = false;
+            continue;
+        }
+        std::wstring* imageValue = nullptr;
+        std::vector<std::wstring>* imageList = nullptr;
+        if (a == L"--app-image") imageValue = &image.folder;
+        else if (a == L"--main-jar") imageValue = &image.mainJar;
+        else if (a == L"--main-class") imageValue = &image.mainClass;
+        else if (a == L"--runtime") imageValue = &image.runtime;
+        else if (a == L"--jmods") imageValue = &image.jmods;
+        else if (a == L"--modules") imageValue = &image.modules;
+        else if (a == L"--jdk") imageValue = &image.jdk;
+        else if (a == L"--name") imageValue = &image.name;
+        else if (a == L"--vm-parameters") imageValue = &image.vmParameters;
+        else if (a == L"--install-dir") imageValue = &image.installFolder;
+        else if (a == L"--setting") imageList = &image.settings;
+        else if (a == L"--png") imageList = &image.pngs;
+        const bool imageSpecial = a == L"--target" || a == L"--class-path" || a == L"--check-args" ||
+                                  a == L"--train" || a == L"--train-seconds";
+        if (imageValue || imageList || imageSpecial) {
+            // The arguments of a start may be none at all.
+            const bool mayBeEmpty = a == L"--check-args" || a == L"--train";
+            if (i + 1 >= args.size() || (args[i + 1].empty() && !mayBeEmpty)) {
+                error = utf8(a) + " needs a value";
+                return false;
+            }
+            const std::wstring& value = args[++i];
+            if (a == L"--app-image") options.appImage = true;
+            if (imageValue) {
+                *imageValue = value;
+            } else if (imageList) {
+                imageList->push_back(value);
+            } else if (a == L"--target") {
+                image.target = parseTarget(value);
+                if (image.target == Target::None) {
+                    error = "--target takes windows-x64, windows-x86 or linux-x64, not " + utf8(value);
+                    return false;
+                }
+            } else if (a == L"--class-path") {
+                // ";" between jars; on Linux ":" as well, as java takes it.
+                std::wstring list = value;
+                if (os::kListSeparator == L':') std::replace(list.begin(), list.end(), L':', L';');
+                for (const std::wstring& entry : splitText(list, L";")) {
+                    if (!entry.empty()) image.classPath.push_back(entry);
+                }
+            } else if (a == L"--check-args") {
+                image.hasCheckArguments = true;
+                image.checkArguments = value;
+            } else if (a == L"--train") {
+                image.train = true;
+                image.trainArguments = value;
+            } else {
+                uint32_t seconds = 0;
+                for (wchar_t c : value) {
+                    if (c < L'0' || c > L'9' || seconds > 86400) {
+                        error = "--train-seconds takes a number of seconds up to 86400";
+                        return false;
+                    }
+                    seconds = seconds * 10 + static_cast<uint32_t>(c - L'0');
+                }
+                image.trainSeconds = seconds;
+            }
+            continue;
+        }
+
         std::wstring* target = nullptr;
         if (a == L"--launcher") target = &options.launcher;
         else if (a == L"--output") target = &options.output;
@@ -73,6 +162,13 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
             return false;
         }
         *target = args[++i];
+    }
+    if (options.appImage) {
+        if (!options.output.empty() || !options.sign.empty()) {
+            error = "--app-image writes a folder: --output and --sign do not go with it";
+            return false;
+        }
+        return true;
     }
     if (options.launcher.empty() || options.output.empty()) {
         error = "--launcher and --output are needed (--help lists the options)";
@@ -169,6 +265,19 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         return kDone;
     }
     BrandRequest& request = options.request;
+    if (options.appImage) {
+        AppImageOptions& image = options.image;
+        image.launcher = options.launcher;
+        image.icon = options.icon;
+        image.jar = options.jar;
+        image.request = request;
+        if (!options.icon.empty() && !readInput(options.icon, "icon file", image.request.icon, error)) {
+            say(error);
+            return kBadInput;
+        }
+        image.request.hasIcon = !options.icon.empty();
+        return buildAppImage(image);
+    }
     if (sameFile(options.launcher, options.output)) {
         say("the output must not be the launcher itself: the launcher stays untouched");
         return kBadInput;

@@ -740,9 +740,10 @@ std::wstring findCacheFile(const std::wstring& folder, int depth) {
 }
 
 // One start through the folder's own launcher with a per-user cache folder
-// inside the stage; its cache file is kept under cache/ with a stamp of
-// what it was made from (the jars' names, sizes and times, the runtime's
-// VM library size), which the launcher compares before it uses the file.
+// inside the stage; an ahead-of-time cache (Java 25 and later) is kept
+// under cache/ with a stamp of what it was made from (the jars' names,
+// sizes and times, the runtime's VM library size), which the launcher
+// compares before it uses the file.
 int trainFolder(Build& b) {
     if (b.o.target != Target::LinuxX64 || kWindowsHost) {
         say("--train needs a Linux target on a Linux build machine (the application is started here)");
@@ -780,9 +781,17 @@ int trainFolder(Build& b) {
         os::removeTree(scratch);
         return kFailed;
     }
+    if (!endsWithNoCase(recorded, L".aot")) {
+        // HotSpot 13 to 24 name each jar in their archive by its full path:
+        // the archive would be refused once the folder is renamed into place.
+        print("training: the runtime's archive (Java " + std::to_string(b.feature) +
+              ") names the jars by their full path and does not survive the move of the folder: not kept;"
+              " the per-user cache records at the first start");
+        os::removeTree(scratch);
+        return kDone;
+    }
     const std::wstring cache = join(b.stage, L"cache");
-    const std::wstring extension = endsWithNoCase(recorded, L".aot") ? L".aot" : L".jsa";
-    const std::wstring kept = join(cache, b.o.name + extension);
+    const std::wstring kept = join(cache, b.o.name + L".aot");
     if (!os::makeNewFolder(cache) || !os::copyToNewFile(recorded, kept)) {
         say("cannot keep the class cache in " + utf8(cache));
         os::removeTree(scratch);

@@ -12,6 +12,7 @@
 #include "text/strings.h"
 #include "ui/not_found_dialog.h"
 #include "vm/class_path.h"
+#include "vm/folder_cache.h"
 #include "vm/invoke.h"
 #include "vm/narrow_path.h"
 #include "vm/native_paths.h"
@@ -291,7 +292,8 @@ int32_t Launcher::run() {
         reportFormatted(kTextPathNotCarried, {uncarriedPath()});
         return -1;
     }
-    if (settings.startupCache)
+    // A cache shipped in the application's folder comes first while it fits.
+    if (settings.startupCache && !useFolderCache(runtime.vmLibraryPath, executable, vm.options.options))
         prepareStartupCache({runtime.vmLibraryPath, executable, settings.productName, settings.productCode},
                             vm.options.options);
     vm.mainClass = settings.mainClass;

@@ -242,12 +242,22 @@ bool runTool(const std::wstring& tool, const std::vector<std::wstring>& args, co
     return ran;
 }
 
+// The last lines a tool wrote, on one line.
 std::string lastLines(const std::string& text) {
-    std::string t = text;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    size_t at = t.size();
-    for (int lines = 0; lines < 6 && at != std::string::npos && at > 0; ++lines) at = t.rfind('\n', at - 1);
-    return at == std::string::npos ? t : t.substr(at + 1);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    std::string joined;
+    for (size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i)
+        joined += (joined.empty() ? "" : " / ") + lines[i];
+    return joined;
 }
 
 int placeJars(Build& b) {

@@ -372,15 +372,16 @@ int makeRuntime(Build& b) {
         }
         print("runtime: made by " + utf8(jlink) + (jmods.empty() ? std::string() : " from " + utf8(jmods)));
     }
+    const std::string which = b.o.runtime.empty() ? "the runtime made from " + utf8(b.o.jmods.empty() ? b.jdk : b.o.jmods)
+                                                  : "the runtime " + utf8(b.o.runtime);
     b.vmLibrary = vmLibraryIn(runtime);
     if (b.vmLibrary.empty()) {
-        say("the runtime " + utf8(b.o.runtime.empty() ? runtime : b.o.runtime) +
-            " holds no VM library (bin/server/jvm.dll, lib/server/libjvm.so, ...)");
+        say(which + " holds no VM library (bin/server/jvm.dll, lib/server/libjvm.so, ...)");
         return kBadInput;
     }
     const Machine want = machineOfTarget(b.o.target), have = machineOf(b.vmLibrary);
     if (have != want) {
-        say("the runtime " + utf8(b.o.runtime.empty() ? runtime : b.o.runtime) + " is for " + machineName(have) +
+        say(which + " is for " + machineName(have) +
             " (" + utf8(relative(runtime, b.vmLibrary)) + "), the launcher " + utf8(fileName(b.o.launcher)) +
             " for " + machineName(want) + ": give a runtime of the target's platform");
         return kBadInput;

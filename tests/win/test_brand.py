@@ -19,7 +19,7 @@ import zlib
 import harness
 from harness import EXIT_FAILURE, ScenarioTestCase, wine_path
 from test_dialogs import CAPTION, EXCEPTION_CAPTION, IGNORE, RuntimeDialogTestCase
-from test_vm import StubLog, VmScenario
+from test_vm import StubLog, VmScenario, stub_library
 
 # The pictures of the test icon: size -> (colour, stored as PNG).
 ICON_IMAGES = {16: ((255, 0, 0), False), 32: ((0, 160, 0), False), 48: ((0, 0, 255), False),
@@ -427,6 +427,103 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(folder)), before)
         with open(launcher, "rb") as f:
             self.assertEqual(f.read(), launcher_bytes, "the launcher stays untouched")
+
+
+class AppFolder(BrandTestCase):
+    """vornbrand --app-image for a Windows target: the stub VM as the given
+    runtime, the folder started under Wine from another folder."""
+
+    JDK = "/usr/lib/jvm/java-17-openjdk-amd64"
+
+    def app_jar(self, folder):
+        import zipfile
+        jar = os.path.join(folder, "app.jar")
+        with zipfile.ZipFile(jar, "w") as z:
+            z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+            z.writestr("com/example/App.class", b"\xca\xfe\xba\xbe")
+        return jar
+
+    def build(self, s, runtime, extra=()):
+        target = s.path("Apps folder", "MyApp")
+        os.makedirs(os.path.dirname(target))
+        icon = s.path("app.ico")
+        with open(icon, "wb") as f:
+            f.write(icon_file())
+        code, out = run_brand(["--app-image", target, "--target", "windows-x64" if harness.launcher_bits() == 64
+                               else "windows-x86", "--launcher", harness.launcher_exe(), "--jdk", self.JDK,
+                               "--main-class", "com.example.App", "--class-path", self.app_jar(s.folder),
+                               "--runtime", runtime, "--icon", icon, "--product-name", "My App",
+                               "--version", "1.2.3.4"] + list(extra))
+        return target, code, out
+
+    def test_folder_with_the_stub_runtime_starts_under_wine(self):
+        s = self.scenario()
+        runtime = s.path("stub-runtime")
+        os.makedirs(os.path.join(runtime, "bin", "server"))
+        shutil.copyfile(stub_library(), os.path.join(runtime, "bin", "server", "jvm.dll"))
+        folder, code, err = self.build(s, runtime, ["--vm-parameters", "-Dfolder.test=yes",
+                                                    "--setting", "Application:Cmd=--from-settings"])
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(sorted(os.listdir(os.path.dirname(folder))), ["MyApp"])
+        with open(os.path.join(folder, "MyApp.ini"), "rb") as f:
+            settings = f.read().decode("ascii")
+        for line in ("Product Name=My App", "Main Class=com.example.App", "JRE Path=runtime\\",
+                     "Class Path=lib\\app.jar", "Startup Cache=yes", "Cmd=--from-settings"):
+            self.assertIn(line + "\r\n", settings)
+        exe = os.path.join(folder, "MyApp.exe")
+        info = file_info(exe)
+        self.assertEqual((info["fileVersion"], info["strings"]["ProductName"], info["strings"]["OriginalFilename"]),
+                         ("1.2.3.4", "My App", "MyApp.exe"), info)
+        log_path = s.path("folder-log.txt")
+        result = s.run(args=["one"], program=wine_path(exe), cwd=s.folder, env={"VORN_STUB_LOG": wine_path(log_path)})
+        log = StubLog(log_path)
+        self.assertEqual((result.boxes, result.exit_code), ([], 0), (result, log))
+        self.assertIn("main-end", log.kinds(), log)
+        self.assertEqual(log.args(), ["one", "--from-settings"], log)
+        options = [text for text, _ in log.options()]
+        self.assertIn("-Djava.class.path=" + wine_path(os.path.join(folder, "lib", "app.jar")), options)
+        self.assertIn("-Dfolder.test=yes", options)
+        self.assertEqual(log.env("VORN_JVM_PATH").lower(),
+                         wine_path(os.path.join(folder, "runtime", "bin", "server", "jvm.dll")).lower())
+
+    def test_a_runtime_of_another_platform_is_refused(self):
+        s = self.scenario()
+        linux = s.path("linux-runtime")
+        os.makedirs(os.path.join(linux, "lib", "server"))
+        shutil.copyfile(os.path.join(self.JDK, "lib", "server", "libjvm.so"),
+                        os.path.join(linux, "lib", "server", "libjvm.so"))
+        folder, code, err = self.build(s, linux)
+        self.assertEqual(code, 2, err)
+        self.assertIn("the runtime " + linux + " is for Linux x86-64", err)
+        self.assertIn("for Windows x" + ("64" if harness.launcher_bits() == 64 else "86"), err)
+        self.assertEqual(os.listdir(os.path.dirname(folder)), [], "no folder, no half-made one")
+
+    def test_jdeps_finds_the_modules_and_a_runtime_made_from_linux_modules_is_refused(self):
+        s = self.scenario()
+        source = s.path("src", "com", "example", "App.java")
+        os.makedirs(os.path.dirname(source))
+        with open(source, "w") as f:
+            f.write("package com.example; public class App { public static void main(String[] a) {"
+                    " new javax.swing.JFrame(java.sql.Types.class.getName()); } }")
+        subprocess.run([self.JDK + "/bin/javac", "-d", s.path("classes"), source], check=True, timeout=300)
+        jar = s.path("desktop.jar")
+        subprocess.run([self.JDK + "/bin/jar", "cf", jar, "-C", s.path("classes"), "."], check=True, timeout=300)
+        target = s.path("out", "MyApp")
+        os.makedirs(os.path.dirname(target))
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run([brand_tool(), "--app-image", target, "--target", "windows-x64",
+                                   "--launcher", harness.launcher_exe(), "--jdk", self.JDK,
+                                   "--jmods", self.JDK + "/jmods", "--main-class", "com.example.App",
+                                   "--class-path", jar], stdout=out, stderr=err, timeout=600).returncode
+            out.seek(0)
+            err.seek(0)
+            printed, message = out.read().decode(), err.read().decode()
+        self.assertIn("modules (found by jdeps): java.base,java.desktop,java.sql", printed)
+        # The jmods were Linux ones: the runtime jlink made cannot serve a
+        # Windows launcher.
+        self.assertEqual(code, 2, message)
+        self.assertIn("the runtime made from " + self.JDK + "/jmods is for Linux x86-64", message)
+        self.assertEqual(os.listdir(os.path.dirname(target)), [])
 
 
 if __name__ == "__main__":

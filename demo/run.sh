@@ -72,3 +72,25 @@ wait "$first"
 code=$?
 set -e
 echo "== the first Notes ended with exit code $code"
+
+# The same application as a whole folder of its own: vornbrand writes the
+# launcher, its settings file, the jar under lib/ and a runtime under
+# runtime/, made by jlink from the modules jdeps finds in the jar, checks the
+# folder and renames it into place.
+echo
+folder="$out/Greeter folder"
+echo "== a whole application in one folder: vornbrand --app-image \"$folder\""
+"$build/vornbrand" --app-image "$folder" --target linux-x64 --launcher "$build/vorn" --name Greeter \
+  --main-class demo.Greeter --class-path "$out/lib/greeter.jar" --icon "$here/../resources/vorn.ico" \
+  --product-name "Vorn Demo" --setting "Product Information:Product Code=demo-folder" \
+  --vm-parameters '-Ddemo.greeting="hello from a folder of its own"'
+echo "== $folder:"
+ls "$folder" "$folder/runtime"
+echo "== $folder/Greeter.ini"
+cat "$folder/Greeter.ini"
+echo "== running: \"$folder/Greeter\" 'from the folder' (from $out)"
+set +e
+"$folder/Greeter" "from the folder"
+code=$?
+set -e
+echo "== exit code: $code"

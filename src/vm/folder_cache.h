@@ -25,5 +25,6 @@ bool parseFolderCacheStamp(const std::string& text, FolderCacheStamp& stamp);
 
 // Adds the options that map the folder's cache when it fits the runtime and
 // the class path; false (nothing added) when there is none or it does not
-// fit. The trace says which.
+// fit. The trace says which. Linux only: on Windows always false (only
+// Linux folders are trained).
 bool useFolderCache(const std::wstring& vmLibrary, const std::wstring& executable, std::vector<std::string>& options);

@@ -2,10 +2,10 @@
 """Training benchmark: how much sooner the first start of an application
 folder shows its window when vornbrand made it with --train.
 
-A small Swing application (a frame with a menu, a table and a few controls;
-it prints "shown" once its window is open and painted, then ends) is made
-into two folders by vornbrand for a Linux target: one with --train (its
-class cache kept in the folder), one without. Each run is a user's first
+The Swing application of bench/startup_cache.py (a frame with a menu, a
+table and a few controls; here it prints "shown" once its window has opened,
+then ends) is made into two folders by vornbrand for a Linux target: one
+with --train (its class cache kept in the folder), one without. Each run is a user's first
 start: a per-user cache folder of its own, empty. The two folders start
 paired and alternating on an Xvfb display of the benchmark's own; printed
 are the medians of the time to the window ("shown" read from the
@@ -25,66 +25,16 @@ import sys
 import tempfile
 import time
 
-JDK17 = "/usr/lib/jvm/java-17-openjdk-amd64"
-JDK25 = "/usr/lib/jvm/temurin-25-jdk-amd64"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import startup_cache  # noqa: E402  (the same Swing application and display)
 
-SOURCE = r"""
-package bench;
-import java.awt.BorderLayout;
-import javax.swing.*;
-
-public class Window {
-    public static void main(String[] args) {
-        SwingUtilities.invokeLater(() -> {
-            JFrame frame = new JFrame("Training benchmark");
-            JMenuBar bar = new JMenuBar();
-            JMenu file = new JMenu("File");
-            file.add(new JMenuItem("Open"));
-            file.add(new JMenuItem("Save"));
-            file.addSeparator();
-            file.add(new JMenuItem("Exit"));
-            bar.add(file);
-            bar.add(new JMenu("Help"));
-            frame.setJMenuBar(bar);
-            String[] columns = {"Name", "Size", "Kind"};
-            Object[][] rows = new Object[50][];
-            for (int i = 0; i < rows.length; i++) rows[i] = new Object[] {"item " + i, i * 1024, "file"};
-            frame.add(new JScrollPane(new JTable(rows, columns)), BorderLayout.CENTER);
-            JPanel controls = new JPanel();
-            controls.add(new JLabel("Filter:"));
-            controls.add(new JTextField(12));
-            controls.add(new JCheckBox("Hidden files"));
-            controls.add(new JComboBox<>(new String[] {"All", "Files", "Folders"}));
-            controls.add(new JButton("Apply"));
-            frame.add(controls, BorderLayout.SOUTH);
-            frame.setSize(640, 480);
-            frame.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
-            frame.setVisible(true);
-            SwingUtilities.invokeLater(() -> {
-                System.out.println("shown");
-                System.out.flush();
-                System.exit(0);
-            });
-        });
-    }
-}
-"""
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-                                "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return process, ":" + number.decode().strip()
+JDK17 = startup_cache.JDK17
+JDK25 = startup_cache.JDK25
+# The start-up cache benchmark's application, which ends once its window has
+# opened, here saying so first: the time to the window.
+SOURCE = startup_cache.SOURCE.replace("System.exit(0);",
+                                      'System.out.println("shown"); System.out.flush(); System.exit(0);')
+assert SOURCE != startup_cache.SOURCE
 
 
 def first_start(program, display, work):
@@ -116,20 +66,10 @@ def main():
     args = parser.parse_args()
     jdks = args.jdk or [j for j in (JDK25, JDK17) if os.path.exists(os.path.join(j, "bin", "jlink"))]
     work = tempfile.mkdtemp(prefix="train-bench-")
-    xvfb, display = start_xvfb()
+    xvfb, display = startup_cache.start_xvfb()
     try:
-        source = os.path.join(work, "src", "bench", "Window.java")
-        os.makedirs(os.path.dirname(source))
-        with open(source, "w") as f:
-            f.write(SOURCE)
-        javac = os.path.join(jdks[-1], "bin")
-        subprocess.run([os.path.join(javac, "javac"), "--release", "17", "-d", os.path.join(work, "classes"),
-                        source], check=True)
-        with open(os.path.join(work, "manifest"), "w") as f:
-            f.write("Main-Class: bench.Window\n")
-        jar = os.path.join(work, "window.jar")
-        subprocess.run([os.path.join(javac, "jar"), "cfm", jar, os.path.join(work, "manifest"), "-C",
-                        os.path.join(work, "classes"), "."], check=True)
+        startup_cache.SOURCE = SOURCE
+        jar = startup_cache.build_application(jdks[-1], work)
         print("%d paired first starts per JDK, alternating; medians; the machine: %d cores" % (args.n,
                                                                                              os.cpu_count()))
         for jdk in jdks:
@@ -137,7 +77,8 @@ def main():
             for kind, extra in (("plain", []), ("trained", ["--train", ""])):
                 folder = os.path.join(work, "%s-%s" % (os.path.basename(jdk), kind))
                 done = subprocess.run([args.brand, "--app-image", folder, "--target", "linux-x64", "--launcher",
-                                       args.vorn, "--jdk", jdk, "--main-jar", jar, "--name", "app"] + extra,
+                                       args.vorn, "--jdk", jdk, "--main-class", startup_cache.MAIN_CLASS,
+                                       "--class-path", jar, "--name", "app"] + extra,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       env=dict(os.environ, DISPLAY=display), timeout=600)
                 if done.returncode != 0:

@@ -242,8 +242,8 @@ bool runTool(const std::wstring& tool, const std::vector<std::wstring>& args, co
     return ran;
 }
 
-// The last lines a tool wrote, on one line.
-std::string lastLines(const std::string& text) {
+// The lines of a tool's output, without line ends and trailing blanks.
+std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -251,13 +251,37 @@ std::string lastLines(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty()) lines.push_back(line);
+        lines.push_back(line);
         start = end + 1;
+    }
+    return lines;
+}
+
+// The last lines a tool wrote, on one line.
+std::string lastLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(text)) {
+        if (!line.empty()) lines.push_back(line);
     }
     std::string joined;
     for (size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i)
         joined += (joined.empty() ? "" : " / ") + lines[i];
     return joined;
+}
+
+// Runs a tool that must end with 0; says what went wrong otherwise.
+int runRequired(const std::wstring& tool, const char* name, const std::vector<std::wstring>& args,
+                const std::wstring& log, std::string& output) {
+    uint32_t code = 0;
+    if (!runTool(tool, args, log, output, code)) {
+        say("cannot start " + utf8(tool));
+        return kFailed;
+    }
+    if (code != 0) {
+        say(std::string(name) + " failed (exit code " + std::to_string(code) + "): " + lastLines(output));
+        return kFailed;
+    }
+    return kDone;
 }
 
 int placeJars(Build& b) {
@@ -300,28 +324,14 @@ int findModules(Build& b, std::wstring& modules) {
         return kDone;
     }
     std::string output;
-    uint32_t code = 0;
-    const std::wstring tool = toolIn(b.jdk, L"jdeps");
-    if (!runTool(tool, args, join(b.stage, L".jdeps.txt"), output, code)) {
-        say("cannot start " + utf8(tool));
-        return kFailed;
-    }
-    if (code != 0) {
-        say("jdeps failed (exit code " + std::to_string(code) + "): " + lastLines(output));
-        return kFailed;
-    }
+    const int ran = runRequired(toolIn(b.jdk, L"jdeps"), "jdeps", args, join(b.stage, L".jdeps.txt"), output);
+    if (ran != kDone) return ran;
     // The last line that is a list of module names.
     std::string line;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        std::string piece = output.substr(start, end - start);
-        while (!piece.empty() && (piece.back() == '\r' || piece.back() == ' ')) piece.pop_back();
+    for (const std::string& piece : linesOf(output)) {
         if (!piece.empty() && piece.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._,") ==
                                   std::string::npos)
             line = piece;
-        start = end + 1;
     }
     modules = os::fromUtf8(line.empty() ? "java.base" : line);
     return kDone;
@@ -362,14 +372,8 @@ int makeRuntime(Build& b) {
             plugins.find("generate-cds-archive") != std::string::npos)
             args.push_back(L"--generate-cds-archive");
         std::string output;
-        if (!runTool(jlink, args, join(b.stage, L".jlink.txt"), output, code)) {
-            say("cannot start " + utf8(jlink));
-            return kFailed;
-        }
-        if (code != 0) {
-            say("jlink failed (exit code " + std::to_string(code) + "): " + lastLines(output));
-            return kFailed;
-        }
+        const int ran = runRequired(jlink, "jlink", args, join(b.stage, L".jlink.txt"), output);
+        if (ran != kDone) return ran;
         print("runtime: made by " + utf8(jlink) + (jmods.empty() ? std::string() : " from " + utf8(jmods)));
     }
     const std::string which = b.o.runtime.empty() ? "the runtime made from " + utf8(b.o.jmods.empty() ? b.jdk : b.o.jmods)
@@ -574,14 +578,8 @@ bool jarEntries(const Build& b, const std::wstring& jar, std::vector<std::string
     uint32_t code = 0;
     if (!runTool(toolIn(b.jdk, L"jar"), {L"tf", jar}, join(b.stage, L".jar.txt"), output, code) || code != 0)
         return false;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        std::string name = output.substr(start, end - start);
-        if (!name.empty() && name.back() == '\r') name.pop_back();
-        names.push_back(name);
-        start = end + 1;
+    for (const std::string& name : linesOf(output)) {
+        if (!name.empty()) names.push_back(name);
     }
     return true;
 }
@@ -611,16 +609,11 @@ bool manifestMainClass(const Build& b, const std::wstring& jar, std::wstring& ma
         }
         joined += manifest[i];
     }
-    size_t start = 0;
-    while (start < joined.size()) {
-        size_t end = joined.find('\n', start);
-        if (end == std::string::npos) end = joined.size();
-        const std::string line = joined.substr(start, end - start);
+    for (const std::string& line : linesOf(joined)) {
         if (line.compare(0, 11, "Main-Class:") == 0) {
             mainClass = trimSpace(os::fromUtf8(line.substr(11)));
             return true;
         }
-        start = end + 1;
     }
     mainClass.clear();
     return true;

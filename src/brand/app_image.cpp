@@ -453,6 +453,9 @@ std::vector<Section> folderSettings(const Build& b) {
         firstClassPathJar = 1;
     }
     setKey(sections, runtimeSection, L"JRE Path", L"runtime\\");
+    // The folder's runtime only, unless the user lets the launcher look
+    // for an installed one.
+    if (!b.o.installedRuntimes) setKey(sections, runtimeSection, L"Installed Runtimes", L"no");
     if (!b.o.vmParameters.empty()) setKey(sections, runtimeSection, L"Virtual Machine Parameters", b.o.vmParameters);
     setKey(sections, runtimeSection, L"Startup Cache", b.o.startupCache ? L"yes" : L"no");
     std::wstring classPath;

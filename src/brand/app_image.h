@@ -38,6 +38,7 @@ struct AppImageOptions {
     uint32_t trainSeconds = 0;           // then the application is asked to end; 0: it ends itself
     bool dropJava = false;               // no bin/java in the runtime
     bool startupCache = true;
+    bool installedRuntimes = false;      // "Installed Runtimes=no" unless the user allows them
     std::wstring jar;                    // embedded into the launcher ("Embedded Jar")
     std::wstring icon;                   // icon file path (Windows resource, Linux PNGs)
     BrandRequest request;                // the branding (icon and jar bytes are read here)

@@ -39,7 +39,8 @@ const char kUsage[] =
     "  --png FILE (repeated)     --install-dir DIR (Linux desktop entry)\n"
     "  --check-args \"ARGS\"       start the folder once with these arguments (Linux)\n"
     "  --train \"ARGS\" [--train-seconds N]  one start that keeps its class cache (Linux)\n"
-    "  --drop-java               --no-startup-cache\n";
+    "  --drop-java               --no-startup-cache\n"
+    "  --allow-installed-runtimes  the launcher may take an installed runtime when the folder's is gone\n";
 
 void say(const std::string& line) {
     std::fputs(("vornbrand: " + line + "\n").c_str(), stderr);
@@ -76,6 +77,10 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         }
         if (a == L"--no-startup-cache") {
             image.startupCache = false;
+            continue;
+        }
+        if (a == L"--allow-installed-runtimes") {
+            image.installedRuntimes = true;
             continue;
         }
         std::wstring* imageValue = nullptr;

@@ -117,10 +117,14 @@ bool locateRuntime(Launcher& launcher) {
         VORN_TRACE(L"runtime beside the executable " + local + L": no VM library there");
     }
     // 3. Installed runtimes of this machine type; 4. of the other one, run
-    // by the pair product.
+    // by the pair product; unless the settings pin the application's own.
     std::wstring home;
-    bool chosen = findInstalledRuntime(policy, Machine::Own, home);
-    if (!chosen && !handOverTarget(launcher).empty()) {
+    bool chosen = false;
+    if (!settings.installedRuntimes)
+        VORN_TRACE(L"installed runtimes: not searched (\"Installed Runtimes=no\")");
+    else
+        chosen = findInstalledRuntime(policy, Machine::Own, home);
+    if (!chosen && settings.installedRuntimes && !handOverTarget(launcher).empty()) {
         chosen = findInstalledRuntime(policy, Machine::Other, home);
         if (chosen) choice.runPairProduct = true;
     }

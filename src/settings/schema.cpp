@@ -139,5 +139,6 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.errorAppend = isYes(settings.get(kApplicationSection, L"Error Append"));
     out.extraArguments = settings.get(kApplicationSection, L"Cmd");
     out.startupCache = isYes(settings.get(kRuntimeSection, L"Startup Cache"));
+    out.installedRuntimes = !os::equalsNoCase(settings.get(kRuntimeSection, L"Installed Runtimes"), L"no");
     return true;
 }

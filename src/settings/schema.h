@@ -36,6 +36,10 @@ struct Settings {
     bool errorAppend = false;
     std::wstring extraArguments;  // "Cmd"
     bool startupCache = false;    // "Startup Cache": the runtime's class cache per user
+    // "Installed Runtimes=no": only "JRE Path" and a runtime beside the
+    // executable count (an application folder pins its own); the user is
+    // asked when neither holds one.
+    bool installedRuntimes = true;
 
     // The splash, from the settings file alone (no built-in layer, no
     // appended sections).

@@ -217,7 +217,8 @@ class AppImageTest(unittest.TestCase):
                 self.assertIn("check: console checked ended with 0", out)
                 with open(os.path.join(folder, "console.ini")) as f:
                     settings = f.read()
-                for line in ("Main Jar=lib\\console.jar", "JRE Path=runtime\\", "Startup Cache=yes",
+                for line in ("Main Jar=lib\\console.jar", "JRE Path=runtime\\", "Installed Runtimes=no",
+                             "Startup Cache=yes",
                              'Virtual Machine Parameters=-Ddemo.greeting="hi there"', "Cmd=--from-settings"):
                     self.assertIn(line + "\n", settings)
                 self.assertEqual(os.path.exists(os.path.join(folder, "runtime", "bin", "java")), not drop)
@@ -238,6 +239,30 @@ class AppImageTest(unittest.TestCase):
                     self.assertIn("home=" + os.path.join(folder, "runtime"), lines, where)
                     self.assertIn("greeting=hi there", lines, where)
                     self.assertIn("cwd=" + other, lines, where)
+
+    def test_the_folder_runs_on_its_own_runtime_only_unless_allowed(self):
+        root = self.folder_root()
+        for allowed in (False, True):
+            with self.subTest(allowed=allowed):
+                folder = os.path.join(root, "Allowed" if allowed else "Pinned")
+                self.build(folder, JDK17, "console.jar", ["--name", "console"]
+                           + (["--allow-installed-runtimes"] if allowed else []))
+                with open(os.path.join(folder, "console.ini")) as f:
+                    self.assertEqual("Installed Runtimes=no\n" in f.read(), not allowed)
+                code, out, err = self.start(os.path.join(folder, "console"))
+                self.assertIn("home=" + os.path.join(folder, "runtime"), out.splitlines())
+                # The folder's runtime gone: an installed one only when allowed.
+                shutil.rmtree(os.path.join(folder, "runtime"))
+                code, out, err = self.start(os.path.join(folder, "console"), env={"VORN_TRACE": "1"})
+                if allowed:
+                    self.assertEqual(code, 0, err)
+                    self.assertIn("types=java.sql.Types", out)
+                    self.assertNotIn("home=" + os.path.join(folder, "runtime"), out.splitlines())
+                else:
+                    self.assertEqual(code, 255, err)
+                    self.assertIn('installed runtimes: not searched ("Installed Runtimes=no")', err)
+                    self.assertIn("https://jdk.java.net/", err)
+                    self.assertEqual(out, "")
 
     def test_swing_application_on_a_display(self):
         display = Display()

@@ -164,6 +164,12 @@ TEST(ReadSettings, EveryKeyWithItsOwnRule) {
              EXPECT_FALSE(s.isService);
              EXPECT_EQ(s.jrePath, L"C:\\Chosen\\");
          }},
+        {"installed runtimes are searched unless the key says no", kMain, nullptr,
+         [](const Settings& s) { EXPECT_TRUE(s.installedRuntimes); }},
+        {"Installed Runtimes=NO in any letter case", kMain + "Installed Runtimes=NO\r\n", nullptr,
+         [](const Settings& s) { EXPECT_FALSE(s.installedRuntimes); }},
+        {"Installed Runtimes: another word searches", kMain + "Installed Runtimes=none\r\n", nullptr,
+         [](const Settings& s) { EXPECT_TRUE(s.installedRuntimes); }},
     };
     int number = 0;
     for (const SchemaCase& c : cases) {

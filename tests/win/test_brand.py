@@ -486,6 +486,38 @@ class AppFolder(BrandTestCase):
         self.assertEqual(log.env("VORN_JVM_PATH").lower(),
                          wine_path(os.path.join(folder, "runtime", "bin", "server", "jvm.dll")).lower())
 
+    def test_vornbrand_on_windows_builds_the_folder_too(self):
+        # The Windows build of the tool, under Wine: its own folder and
+        # process functions. No JDK runs there, so the jars' check is left out.
+        tool = os.path.join(os.path.dirname(harness.launcher_exe()), "vornbrand.exe")
+        if not os.path.exists(tool):
+            self.skipTest("no vornbrand.exe beside " + harness.launcher_exe())
+        s = self.scenario()
+        runtime = s.path("stub-runtime")
+        os.makedirs(os.path.join(runtime, "bin", "server"))
+        shutil.copyfile(stub_library(), os.path.join(runtime, "bin", "server", "jvm.dll"))
+        target = s.path("Apps folder", "MyApp")
+        os.makedirs(os.path.dirname(target))
+        args = [tool, "--app-image", wine_path(target), "--target", "windows-x64" if harness.launcher_bits() == 64
+                else "windows-x86", "--launcher", wine_path(harness.launcher_exe()), "--main-class",
+                "com.example.App", "--class-path", wine_path(self.app_jar(s.folder)), "--runtime",
+                wine_path(runtime), "--product-name", "My App"]
+        code, out, err = wine_output(args)
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertIn("check: no JDK on this machine", out)
+        self.assertEqual(sorted(os.listdir(target)), ["MyApp.exe", "MyApp.ini", "lib", "runtime"])
+        log_path = s.path("folder-log.txt")
+        result = s.run(args=["two"], program=wine_path(os.path.join(target, "MyApp.exe")), cwd=s.folder,
+                       env={"VORN_STUB_LOG": wine_path(log_path)})
+        log = StubLog(log_path)
+        self.assertEqual((result.boxes, result.exit_code), ([], 0), (result, log))
+        self.assertEqual(log.args(), ["two"], log)
+        # Once more onto the folder that now exists: refused, nothing changed.
+        code, out, err = wine_output(args)
+        self.assertEqual(code, 2, err)
+        self.assertIn("exists: the application folder is written new", err)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(target))), ["MyApp"])
+
     def test_a_runtime_of_another_platform_is_refused(self):
         s = self.scenario()
         linux = s.path("linux-runtime")

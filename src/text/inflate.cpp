@@ -1,4 +1,4 @@
-#include "vm/inflate.h"
+#include "text/inflate.h"
 
 #include <cstdint>
 
@@ -201,4 +201,13 @@ bool inflateRaw(const unsigned char* data, size_t size, size_t maxSize, std::str
         if (!ok || in.overrun) return false;
     }
     return true;
+}
+
+uint32_t crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }

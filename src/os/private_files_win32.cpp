@@ -1,0 +1,91 @@
+// Windows half of the private files and the captured run.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "os/os.h"
+#include "os/private_files.h"
+#include "text/command_line.h"
+
+namespace os {
+
+bool createPrivateFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
+
+bool writeNewFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written > 0;
+        done += written;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return ok;
+}
+
+bool copyPermissions(const std::wstring&, const std::wstring&) { return true; }
+
+bool listFolder(const std::wstring& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry;
+        entry.name = name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.kind = FolderEntry::Kind::Other;
+        else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.kind = FolderEntry::Kind::Folder;
+        else entry.kind = FolderEntry::Kind::File;
+        entries.push_back(entry);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                 const std::wstring& outputFile, uint32_t& exitCode) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+    std::wstring line = quoteArgument(program);
+    for (const std::wstring& a : arguments) line += L" " + quoteArgument(a);
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in == INVALID_HANDLE_VALUE ? nullptr : in;
+    startup.hStdOutput = startup.hStdError = out;
+    PROCESS_INFORMATION info = {};
+    const BOOL started = CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &info);
+    const DWORD error = GetLastError();
+    CloseHandle(out);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (!started) {
+        SetLastError(error);
+        return false;
+    }
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL read = GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    exitCode = code;
+    return read != 0;
+}
+
+}  // namespace os

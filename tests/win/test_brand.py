@@ -488,7 +488,7 @@ def osslsigncode_wrapper(folder):
         f.write("#!/usr/bin/python3\nimport os, stat, sys\nargs = sys.argv[1:]\nline = repr(args)\n"
                 "if '-readpass' in args:\n"
                 "    p = args[args.index('-readpass') + 1]\n"
-                "    line += ' pin-file %o folder %o' % (stat.S_IMODE(os.stat(p).st_mode),"
+                "    line += ' pin-file %%o folder %%o' %% (stat.S_IMODE(os.stat(p).st_mode),"
                 " stat.S_IMODE(os.stat(os.path.dirname(os.path.abspath(p))).st_mode))\n"
                 "open(%r, 'a').write(line + '\\n')\nos.execv(%r, ['osslsigncode'] + args)\n"
                 % (log, shutil.which("osslsigncode")))
@@ -551,6 +551,29 @@ class SigningTestCase(BrandTestCase):
         v.s.write_file("docs/notes.txt", b"not a binary")
         v.write_ini()
         return vendor_cert
+
+    def command_script(self, fail_on=None, sign=True):
+        """A script that signs the file it is given in place with a .p12
+        through osslsigncode; it counts its calls in a file outside the
+        folder and fails on call `fail_on`."""
+        cert, p12, password = sf.pkcs12(self.here(), "service")
+        folder = self.here("signing service")  # a blank in the path
+        os.makedirs(folder, exist_ok=True)
+        script = os.path.join(folder, "sign-one.py")
+        with open(script, "w") as f:
+            f.write("import os, subprocess, sys\n"
+                    "count = os.path.join(%r, 'calls')\n"
+                    "n = (int(open(count).read()) if os.path.exists(count) else 0) + 1\n"
+                    "open(count, 'w').write(str(n))\n"
+                    "assert sys.argv[1] == '--file'\n"
+                    "path = sys.argv[2]\n"
+                    "if n == %r:\n    sys.stderr.write('the signing service is unavailable\\n'); sys.exit(3)\n"
+                    "if %r:\n"
+                    "    subprocess.run(['osslsigncode', 'sign', '-pkcs12', %r, '-readpass', %r, '-h', 'sha256',"
+                    " '-in', path, '-out', path + '.new'], check=True, capture_output=True)\n"
+                    "    os.replace(path + '.new', path)\n"
+                    % (folder, fail_on, sign, p12, password))
+        return cert, '%s "%s" --file {file}' % (shutil.which("python3").rpartition("/")[2], script), folder
 
 
 class TokenSigning(SigningTestCase):
@@ -647,35 +670,13 @@ class TokenSigning(SigningTestCase):
 
 
 class SigningCommand(SigningTestCase):
-    def command_script(self, fail_on=None, sign=True):
-        """A script that signs the file it is given in place with a .p12
-        through osslsigncode; it counts its calls in a file outside the
-        folder and fails on call `fail_on`."""
-        cert, p12, password = sf.pkcs12(self.here(), "service")
-        folder = self.here("signing service")  # a blank in the path
-        os.makedirs(folder, exist_ok=True)
-        script = os.path.join(folder, "sign-one.py")
-        with open(script, "w") as f:
-            f.write("import os, subprocess, sys\n"
-                    "count = os.path.join(%r, 'calls')\n"
-                    "n = (int(open(count).read()) if os.path.exists(count) else 0) + 1\n"
-                    "open(count, 'w').write(str(n))\n"
-                    "assert sys.argv[1] == '--file'\n"
-                    "path = sys.argv[2]\n"
-                    "if n == %r:\n    sys.stderr.write('the signing service is unavailable\\n'); sys.exit(3)\n"
-                    "if %r:\n"
-                    "    subprocess.run(['osslsigncode', 'sign', '-pkcs12', %r, '-readpass', %r, '-h', 'sha256',"
-                    " '-in', path, '-out', path + '.new'], check=True, capture_output=True)\n"
-                    "    os.replace(path + '.new', path)\n"
-                    % (folder, fail_on, sign, p12, password))
-        return cert, '%s "%s" --file {file}' % (shutil.which("python3").rpartition("/")[2], script), folder
-
     def test_the_command_signs_each_file_and_the_signature_is_checked(self):
         cert, command, folder = self.command_script()
         output = self.here("MyApp.exe")
         self.brand_signed(output, ["--sign-command", command, "--ca-file", cert])
         self.assertSigned(output, [cert])
-        self.assertEqual(open(os.path.join(folder, "calls")).read(), "1")
+        with open(os.path.join(folder, "calls")) as f:
+            self.assertEqual(f.read(), "1")
         # A command that ends well but signs nothing is caught.
         _, lazy, _ = self.command_script(sign=False)
         os.remove(output)

@@ -21,6 +21,7 @@ const char kSigningUsage[] =
     "  --ca-file FILE            certificates trusted when signatures are checked\n"
     "                            (the system's when not given)\n"
     "  --keep-unsigned           when signing fails, keep the branded file as NAME-unsigned.exe\n"
+    "  --sign-timeout SECONDS    the longest a file's signing may take (300)\n"
     "  --sign-folder DIR         sign every .exe and .dll of the folder and the Windows\n"
     "                            libraries inside its jars, all or nothing\n"
     "  --allow-unsigned PATH     a file of the folder (or jar!/entry) that may stay unsigned\n"
@@ -76,7 +77,7 @@ OptionTaken takeSigningOption(const std::vector<std::wstring>& args, size_t& i, 
         return OptionTaken::Bad;
     }
     std::wstring* target = nullptr;
-    std::wstring listed;
+    std::wstring listed, seconds;
     if (a == L"--sign") target = &o.pkcs12;
     else if (a == L"--password-file") target = &o.passwordFile;
     else if (a == L"--pkcs11-module") target = &o.pkcs11Module;
@@ -89,6 +90,7 @@ OptionTaken takeSigningOption(const std::vector<std::wstring>& args, size_t& i, 
     else if (a == L"--ca-file") target = &o.caFile;
     else if (a == L"--sign-folder") target = &o.folder;
     else if (a == L"--allow-unsigned") target = &listed;
+    else if (a == L"--sign-timeout") target = &seconds;
     else return OptionTaken::No;
     if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = utf8(a) + " needs a value";
@@ -96,6 +98,21 @@ OptionTaken takeSigningOption(const std::vector<std::wstring>& args, size_t& i, 
     }
     *target = args[++i];
     if (target == &listed) o.allowUnsigned.push_back(listed);
+    if (target == &seconds) {
+        uint32_t value = 0;
+        for (wchar_t c : seconds) {
+            if (c < L'0' || c > L'9' || value > 86400) {
+                value = 0;
+                break;
+            }
+            value = value * 10 + static_cast<uint32_t>(c - L'0');
+        }
+        if (value == 0 || value > 86400) {
+            error = "--sign-timeout takes a number of seconds from 1 to 86400";
+            return OptionTaken::Bad;
+        }
+        o.timeoutSeconds = value;
+    }
     return OptionTaken::Yes;
 }
 
@@ -118,6 +135,9 @@ bool checkSigningOptions(const SigningOptions& o, std::string& error) {
                            "(--pkcs11-module, --sign or --sign-command)");
     if (o.folder.empty() && (!o.allowUnsigned.empty() || o.skipSignedJars))
         return fail(error, "--allow-unsigned and --skip-signed-jars go with --sign-folder");
+    if (!o.folder.empty() && o.keepUnsigned)
+        return fail(error, "--keep-unsigned does not go with --sign-folder: a folder that cannot be signed "
+                           "stays as it was");
     if (!o.timestampUrl.empty() && !startsWith(o.timestampUrl, L"http://") && !startsWith(o.timestampUrl, L"https://"))
         return fail(error, "--timestamp takes an http:// or https:// address");
     if (!o.signCommand.empty()) {
@@ -235,13 +255,23 @@ bool Signer::prepare(const SigningOptions& options, const std::wstring& workFold
     return true;
 }
 
-bool Signer::runTool(const std::vector<std::wstring>& arguments, std::string& output, uint32_t& code) {
+bool Signer::run(const std::wstring& program, const std::vector<std::wstring>& arguments, std::string& output,
+                 uint32_t& code, std::string& error) {
     const std::wstring log = workFile(L"log");
-    const bool ran = os::runCaptured(tool_, arguments, log, code);
+    bool timedOut = false;
+    const bool ran = os::runCaptured(program, arguments, log, options_.timeoutSeconds * 1000u, code, timedOut);
     output.clear();
     os::readFile(log, output, 1 << 20);
     os::deleteFile(log);
-    return ran;
+    if (!ran) return fail(error, "cannot start " + utf8(program));
+    if (timedOut)
+        return fail(error, utf8(program) + " was stopped after " + std::to_string(options_.timeoutSeconds) +
+                               " seconds (--sign-timeout)" +
+                               (options_.timestampUrl.empty()
+                                    ? std::string()
+                                    : ": the time-stamp server " + utf8(options_.timestampUrl) +
+                                          " or the token did not answer"));
+    return true;
 }
 
 bool Signer::hasValidSignature(const std::wstring& path) {
@@ -254,9 +284,9 @@ bool Signer::hasValidSignature(const std::wstring& path) {
     }
     args.push_back(L"-in");
     args.push_back(path);
-    std::string output;
+    std::string output, error;
     uint32_t code = 1;
-    return runTool(args, output, code) && code == 0;
+    return run(tool_, args, output, code, error) && code == 0;
 }
 
 bool Signer::signFile(const std::wstring& input, const std::wstring& output, std::string& error) {
@@ -271,15 +301,12 @@ bool Signer::signFile(const std::wstring& input, const std::wstring& output, std
                 a.replace(at, std::wstring(kFilePlaceholder).size(), output);
             args.push_back(a);
         }
-        const std::wstring log = workFile(L"log");
         uint32_t code = 0;
-        const bool ran = os::runCaptured(program_, args, log, code);
         std::string said;
-        os::readFile(log, said, 1 << 20);
-        os::deleteFile(log);
+        const bool ran = run(program_, args, said, code, error);
         if (!ran || code != 0) {
             os::deleteFile(output);
-            if (!ran) return fail(error, "cannot start the signing command " + utf8(program_));
+            if (!ran) return fail(error, "the signing command: " + error);
             const std::string line = lastLine(said);
             return fail(error, "the signing command failed with exit code " + std::to_string(code) +
                                    (line.empty() ? std::string() : ": " + line));
@@ -317,7 +344,10 @@ bool Signer::signFile(const std::wstring& input, const std::wstring& output, std
     for (const std::wstring& a : {std::wstring(L"-in"), input, std::wstring(L"-out"), output}) args.push_back(a);
     std::string said;
     uint32_t code = 0;
-    if (!runTool(args, said, code)) return fail(error, "cannot start " + utf8(tool_));
+    if (!run(tool_, args, said, code, error)) {
+        os::deleteFile(output);
+        return false;
+    }
     if (code == 0) return true;
     os::deleteFile(output);
     std::string reason;

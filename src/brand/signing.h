@@ -9,6 +9,7 @@
 // signs every Windows binary of a folder in place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct SigningOptions {
     std::vector<std::wstring> allowUnsigned;        // --allow-unsigned (repeated)
     bool skipSignedJars = false;                    // --skip-signed-jars
     bool keepUnsigned = false;                      // --keep-unsigned
+    uint32_t timeoutSeconds = 300;                  // --sign-timeout: for one file
     std::wstring description;                       // the signature's description (the product name)
 
     // Whether any way of signing is asked for.
@@ -70,7 +72,10 @@ public:
     const SigningOptions& options() const { return options_; }
 
 private:
-    bool runTool(const std::vector<std::wstring>& arguments, std::string& output, uint32_t& code);
+    // Runs the program with its output caught; false with the reason when
+    // it cannot be started or is still running after the time limit.
+    bool run(const std::wstring& program, const std::vector<std::wstring>& arguments, std::string& output,
+             uint32_t& code, std::string& error);
 
     SigningOptions options_;
     std::wstring tool_;     // osslsigncode

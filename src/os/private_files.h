@@ -33,9 +33,11 @@ bool listFolder(const std::wstring& path, std::vector<FolderEntry>& entries);
 
 // Runs the program (a full path) with the arguments, no shell between, its
 // standard input empty and its standard output and error written to the new
-// file `outputFile` (made as writeNewFile makes it). False when it cannot
-// be started; the exit code otherwise.
+// file `outputFile` (made as writeNewFile makes it). A program still running
+// after `timeoutMilliseconds` is killed (`timedOut` true). False when it
+// cannot be started; the exit code otherwise.
 bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                 const std::wstring& outputFile, uint32_t& exitCode);
+                 const std::wstring& outputFile, uint32_t timeoutMilliseconds, uint32_t& exitCode,
+                 bool& timedOut);
 
 }  // namespace os

@@ -1,6 +1,7 @@
 // Linux half of the private files and the captured run.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -75,7 +76,9 @@ bool listFolder(const std::wstring& path, std::vector<FolderEntry>& entries) {
 }
 
 bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                 const std::wstring& outputFile, uint32_t& exitCode) {
+                 const std::wstring& outputFile, uint32_t timeoutMilliseconds, uint32_t& exitCode,
+                 bool& timedOut) {
+    timedOut = false;
     const int out = openNew(outputFile);
     if (out < 0) return false;
     const std::string app = toUtf8(program);
@@ -98,8 +101,16 @@ bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& a
         return false;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    const int64_t deadline = monotonicMicroseconds() + int64_t{timeoutMilliseconds} * 1000;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return false;
+        if (!timedOut && monotonicMicroseconds() >= deadline) {
+            timedOut = true;
+            kill(pid, SIGKILL);
+        }
+        usleep(20000);
     }
     exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
                                  : 128u + static_cast<uint32_t>(WTERMSIG(status));

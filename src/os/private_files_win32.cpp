@@ -53,7 +53,9 @@ bool listFolder(const std::wstring& path, std::vector<FolderEntry>& entries) {
 }
 
 bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                 const std::wstring& outputFile, uint32_t& exitCode) {
+                 const std::wstring& outputFile, uint32_t timeoutMilliseconds, uint32_t& exitCode,
+                 bool& timedOut) {
+    timedOut = false;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -80,7 +82,11 @@ bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& a
         return false;
     }
     CloseHandle(info.hThread);
-    WaitForSingleObject(info.hProcess, INFINITE);
+    if (WaitForSingleObject(info.hProcess, timeoutMilliseconds) == WAIT_TIMEOUT) {
+        timedOut = true;
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+    }
     DWORD code = 0;
     const BOOL read = GetExitCodeProcess(info.hProcess, &code);
     CloseHandle(info.hProcess);

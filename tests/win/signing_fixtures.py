@@ -147,6 +147,46 @@ class TimeStampAuthority:
         self.server.server_close()
 
 
+class SilentServer:
+    """A server on 127.0.0.1 that takes connections and never answers (a
+    context manager; it stops by itself after `lifetime` seconds)."""
+
+    def __init__(self, lifetime=120):
+        import socket
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.socket.settimeout(0.2)
+        self.url = "http://127.0.0.1:%d/" % self.socket.getsockname()[1]
+        self.lifetime = lifetime
+        self.held = []
+        self.stop = threading.Event()
+
+    def _serve(self):
+        import socket
+        deadline = threading.Timer(self.lifetime, self.stop.set)
+        deadline.daemon = True
+        deadline.start()
+        while not self.stop.is_set():
+            try:
+                self.held.append(self.socket.accept()[0])
+            except socket.timeout:
+                pass
+        deadline.cancel()
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join(5)
+        for c in self.held:
+            c.close()
+        self.socket.close()
+
+
 def closed_port_url():
     """The address of a port on 127.0.0.1 that nothing listens on."""
     import socket

@@ -761,6 +761,17 @@ class SigningRefusals(SigningTestCase):
         self.assertEqual(sorted(os.listdir(self.work)), ["MyApp-unsigned.exe", "token"])
         self.assertUnsigned(self.here("MyApp-unsigned.exe"), [token.certificate])
         self.assertEqual(header_fields(self.here("MyApp-unsigned.exe"))["subsystem"], 2)
+        os.remove(self.here("MyApp-unsigned.exe"))
+        # A server that takes the request and never answers: stopped after
+        # the time limit, nothing written.
+        with sf.SilentServer() as silent:
+            started = time.monotonic()
+            err = self.brand_signed(output, token.options() + ["--timestamp", silent.url, "--sign-timeout", "3"],
+                                    env=token.env, expect=1)
+            self.assertLess(time.monotonic() - started, 60)
+        self.assertIn("was stopped after 3 seconds (--sign-timeout): the time-stamp server %s or the token did not "
+                      "answer: nothing written" % silent.url, err)
+        self.assertEqual(sorted(os.listdir(self.work)), ["token"])
 
 
 class Reproducible(SigningTestCase):

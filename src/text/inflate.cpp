@@ -62,6 +62,15 @@ int build(Huffman& h, const uint16_t* lengths, int n) {
     return left;
 }
 
+// Whether the code is one symbol with a code of length 1.
+bool singleOneBitCode(const Huffman& h) {
+    if (h.count[1] != 1) return false;
+    for (int length = 2; length <= kMaxBits; ++length) {
+        if (h.count[length] != 0) return false;
+    }
+    return true;
+}
+
 // The next symbol, or -1 when the bits form no code (or the data ended).
 int decode(BitReader& in, const Huffman& h) {
     int code = 0, first = 0, index = 0;
@@ -176,11 +185,12 @@ bool dynamic(BitReader& in, size_t maxSize, std::string& out) {
     }
     // Without a code for the end of the block the block could never end.
     if (lengths[256] == 0) return false;
-    // An incomplete code is allowed only when it is a single code.
+    // An incomplete code is allowed only when it is a single code of one
+    // bit (as zlib reads streams).
     int result = build(lengthCode, lengths, lengthCount);
-    if (result < 0 || (result > 0 && lengthCount - lengthCode.count[0] != 1)) return false;
+    if (result < 0 || (result > 0 && !singleOneBitCode(lengthCode))) return false;
     result = build(distanceCode, lengths + lengthCount, distanceCount);
-    if (result < 0 || (result > 0 && distanceCount - distanceCode.count[0] != 1)) return false;
+    if (result < 0 || (result > 0 && !singleOneBitCode(distanceCode))) return false;
     return codes(in, lengthCode, distanceCode, maxSize, out);
 }
 

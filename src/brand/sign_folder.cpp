@@ -51,7 +51,9 @@ bool walk(const std::wstring& folder, const std::string& relative, const std::ws
             if (!walk(path, name + "/", skip, files, report, error)) return false;
         } else if (e.kind == os::FolderEntry::Kind::File) {
             files.push_back({path, name});
-        } else if (isWindowsBinary(name) || endsWithNoCase(name, ".jar")) {
+        } else if (isWindowsBinary(name) || endsWithNoCase(name, ".jar") || os::fileFacts(path).folder) {
+            // What a link leads to is not looked at: a binary there would
+            // stay unsigned without anyone seeing it.
             report.problems.push_back(name + ": a link or special file, not followed: sign what it points to");
         }
     }

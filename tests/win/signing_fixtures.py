@@ -225,11 +225,22 @@ def bundle(folder, name, files):
 
 
 def folder_state(folder):
-    """{relative path: (SHA-256, permission bits)} of every file below the folder."""
+    """{relative path: (SHA-256, permission bits)} of every file below the
+    folder, {relative path + "/": permission bits} of every folder, and
+    {relative path: ("link", target)} of every link."""
     state = {}
     for root, dirs, files in os.walk(folder):
-        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+        for name in dirs:
             path = os.path.join(root, name)
+            if os.path.islink(path):
+                state[os.path.relpath(path, folder)] = ("link", os.readlink(path))
+            else:
+                state[os.path.relpath(path, folder) + "/"] = stat.S_IMODE(os.lstat(path).st_mode)
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.islink(path):
+                state[os.path.relpath(path, folder)] = ("link", os.readlink(path))
+                continue
             with open(path, "rb") as f:
                 digest = hashlib.sha256(f.read()).hexdigest()
             state[os.path.relpath(path, folder)] = (digest, stat.S_IMODE(os.lstat(path).st_mode))

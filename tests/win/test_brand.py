@@ -433,6 +433,7 @@ class BadInput(unittest.TestCase):
 # ---- Signing with a token, a signing command and time stamps, and whole
 # application folders ----------------------------------------------------
 
+import stat  # noqa: E402
 import zipfile  # noqa: E402
 
 import signing_fixtures as sf  # noqa: E402
@@ -627,6 +628,8 @@ class TokenSigning(SigningTestCase):
             vendor_bytes = f.read()
         jar = v.path("lib", "app.jar")
         before_jar = raw_entries(jar)
+        os.chmod(v.s.exe, 0o750)
+        os.chmod(jar, 0o640)
         with sf.TimeStampAuthority(self.here()) as tsa:
             trusted = sf.bundle(self.here(), "trusted.pem", [token.certificate, vendor_cert, tsa.certificate])
             args = ["--sign-folder", v.s.folder, "--ca-file", trusted, "--timestamp", tsa.url] + token.options()
@@ -657,6 +660,17 @@ class TokenSigning(SigningTestCase):
         with open(inner, "wb") as f:
             f.write(jar_entry(jar, "native/win-x64/helper.dll"))
         self.assertSigned(inner, [token.certificate, tsa.certificate], timestamp=True)
+        # The JDK's jar tool reads it entry by entry from the local headers.
+        jar_tool = "/usr/lib/jvm/java-17-openjdk-amd64/bin/jar"
+        if os.path.exists(jar_tool):
+            unpacked = self.here("unpacked")
+            os.makedirs(unpacked)
+            subprocess.run([jar_tool, "xf", jar], cwd=unpacked, check=True, capture_output=True, timeout=120)
+            with open(inner, "rb") as a, open(os.path.join(unpacked, "native", "win-x64", "helper.dll"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+        # The files keep their permission bits.
+        self.assertEqual((stat.S_IMODE(os.stat(v.s.exe).st_mode), stat.S_IMODE(os.stat(jar).st_mode)),
+                         (0o750, 0o640))
         # The whole folder signed, the launcher starts from it.
         result, log = v.run(args=["from", "the signed folder"])
         self.assertEqual((result.boxes, result.dialogs, result.exit_code), ([], [], 0), result)
@@ -707,8 +721,14 @@ class SigningRefusals(SigningTestCase):
         odd_folder = self.scenario("odd-library")
         odd_folder.write_file("rt/bin/odd.dll", b"no program at all")
         shutil.copyfile(v.s.exe, odd_folder.exe)
+        link_folder = self.scenario("linked-plugins")
+        os.makedirs(self.here("elsewhere"))
+        shutil.copyfile(stub_library(), self.here("elsewhere", "plugin.dll"))
+        os.symlink(self.here("elsewhere"), link_folder.path("plugins"))
         token_args = ["--ca-file", trusted] + token.options()
         cases = [
+            ("a linked folder", link_folder.folder, token_args, 1,
+             "plugins: a link or special file, not followed: sign what it points to"),
             ("service fails on the second file", v.s.folder, ["--sign-command", failing, "--ca-file", cert], 1,
              "the signing command failed with exit code 3: the signing service is unavailable"),
             ("missing PIN file", v.s.folder, token.options(self.here("no-pin.txt")), 2,

@@ -16,7 +16,8 @@ const char kSigningUsage[] =
     "  --sign cert.p12 --password-file FILE\n"
     "                            a PKCS#12 file instead of a token (tests, private certificates)\n"
     "  --sign-command CMD        a command of your own that signs the file {file} in place\n"
-    "                            (run without a shell; the signature is checked afterwards)\n"
+    "                            (run without a shell; the signature is checked afterwards;\n"
+    "                            {timestamp} stands for the --timestamp address)\n"
     "  --timestamp URL           an RFC 3161 time stamp for every signature\n"
     "  --ca-file FILE            certificates trusted when signatures are checked\n"
     "                            (the system's when not given)\n"
@@ -30,6 +31,14 @@ const char kSigningUsage[] =
 namespace {
 
 const wchar_t kFilePlaceholder[] = L"{file}";
+const wchar_t kTimestampPlaceholder[] = L"{timestamp}";
+
+// The text with every placeholder replaced by the value.
+std::wstring replaced(std::wstring text, const std::wstring& placeholder, const std::wstring& value) {
+    for (size_t at = text.find(placeholder); at != std::wstring::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
 
 std::string utf8(const std::wstring& text) { return os::toUtf8(text); }
 
@@ -143,6 +152,8 @@ bool checkSigningOptions(const SigningOptions& o, std::string& error) {
     if (!o.signCommand.empty()) {
         std::vector<std::wstring> words;
         if (!splitSignCommand(o.signCommand, words, error)) return false;
+        if (o.timestampUrl.empty() && o.signCommand.find(kTimestampPlaceholder) != std::wstring::npos)
+            return fail(error, "{timestamp} in --sign-command needs --timestamp");
     }
     return true;
 }
@@ -274,7 +285,7 @@ bool Signer::run(const std::wstring& program, const std::vector<std::wstring>& a
     return true;
 }
 
-bool Signer::hasValidSignature(const std::wstring& path) {
+bool Signer::hasValidSignature(const std::wstring& path, bool withTimeStamp) {
     std::vector<std::wstring> args = {L"verify"};
     if (!options_.caFile.empty()) {
         for (const wchar_t* option : {L"-CAfile", L"-TSA-CAfile"}) {
@@ -286,7 +297,8 @@ bool Signer::hasValidSignature(const std::wstring& path) {
     args.push_back(path);
     std::string output, error;
     uint32_t code = 1;
-    return run(tool_, args, output, code, error) && code == 0;
+    if (!run(tool_, args, output, code, error) || code != 0) return false;
+    return !withTimeStamp || contains(output, "Timestamp Server Signature verification: ok");
 }
 
 bool Signer::signFile(const std::wstring& input, const std::wstring& output, std::string& error) {
@@ -295,12 +307,9 @@ bool Signer::signFile(const std::wstring& input, const std::wstring& output, std
         if (!os::readFile(input, bytes) || !os::writeNewFile(output, bytes))
             return fail(error, "cannot copy " + utf8(input) + " into the work folder");
         std::vector<std::wstring> args;
-        for (std::wstring a : commandArguments_) {
-            for (size_t at = a.find(kFilePlaceholder); at != std::wstring::npos;
-                 at = a.find(kFilePlaceholder, at + output.size()))
-                a.replace(at, std::wstring(kFilePlaceholder).size(), output);
-            args.push_back(a);
-        }
+        for (const std::wstring& a : commandArguments_)
+            args.push_back(replaced(replaced(a, kFilePlaceholder, output), kTimestampPlaceholder,
+                                    options_.timestampUrl));
         uint32_t code = 0;
         std::string said;
         const bool ran = run(program_, args, said, code, error);
@@ -314,6 +323,11 @@ bool Signer::signFile(const std::wstring& input, const std::wstring& output, std
         if (!hasValidSignature(output)) {
             os::deleteFile(output);
             return fail(error, "the signing command left no valid signature on the file");
+        }
+        if (!options_.timestampUrl.empty() && !hasValidSignature(output, true)) {
+            os::deleteFile(output);
+            return fail(error, "the signing command left a signature without a valid time stamp (--timestamp asks "
+                               "for one: {timestamp} in the command stands for its address)");
         }
         return true;
     }

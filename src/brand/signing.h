@@ -63,8 +63,8 @@ public:
     // asked). False with the reason; `output` is then not there.
     bool signFile(const std::wstring& input, const std::wstring& output, std::string& error);
     // Whether the file carries a valid signature (its digest, its chain to a
-    // trusted certificate, its time stamp).
-    bool hasValidSignature(const std::wstring& path);
+    // trusted certificate, its time stamp), with a time stamp when asked.
+    bool hasValidSignature(const std::wstring& path, bool withTimeStamp = false);
 
     // A new file name in the work folder.
     std::wstring workFile(const std::wstring& tag);
@@ -92,7 +92,8 @@ std::wstring findProgram(const std::wstring& name);
 
 // Splits a signing command into its program and arguments (the launcher's
 // command-line rule: only spaces separate, a double quote groups at the
-// start of an argument); every "{file}" is where the file's path goes.
+// start of an argument); every "{file}" is where the file's path goes, every
+// "{timestamp}" where the time-stamp server's address goes.
 bool splitSignCommand(const std::wstring& command, std::vector<std::wstring>& words, std::string& error);
 
 struct FolderReport {

@@ -638,6 +638,8 @@ TEST(SigningOptions, CombinationsThatCannotWorkAreRefused) {
         {with({L"--pin-file", L"p", L"--timestamp", L"ftp://x/"}), "http:// or https://"},
         {{L"--sign-command", L"tool --in file"}, "must name the file to sign with {file}"},
         {{L"--sign-command", L"\"/opt/a b/tool\" --in={file}"}, nullptr},
+        {{L"--sign-command", L"tool {file} --ts {timestamp}"}, "{timestamp} in --sign-command needs --timestamp"},
+        {{L"--sign-command", L"tool {file} --ts {timestamp}", L"--timestamp", L"https://ts.example/"}, nullptr},
         {with({L"--pin-file", L"p", L"--skip-signed-jars"}), "go with --sign-folder"},
         {with({L"--pin-file", L"p", L"--sign-folder", L"app", L"--allow-unsigned", L"x.dll"}), nullptr},
         {with({L"--pin-file"}), "--pin-file needs a value"},

@@ -568,10 +568,11 @@ class SigningTestCase(BrandTestCase):
                     "open(count, 'w').write(str(n))\n"
                     "assert sys.argv[1] == '--file'\n"
                     "path = sys.argv[2]\n"
+                    "stamp = ['-ts', sys.argv[4]] if sys.argv[3:4] == ['--ts'] else []\n"
                     "if n == %r:\n    sys.stderr.write('the signing service is unavailable\\n'); sys.exit(3)\n"
                     "if %r:\n"
                     "    subprocess.run(['osslsigncode', 'sign', '-pkcs12', %r, '-readpass', %r, '-h', 'sha256',"
-                    " '-in', path, '-out', path + '.new'], check=True, capture_output=True)\n"
+                    " '-in', path, '-out', path + '.new'] + stamp, check=True, capture_output=True)\n"
                     "    os.replace(path + '.new', path)\n"
                     % (folder, fail_on, sign, p12, password))
         return cert, '%s "%s" --file {file}' % (shutil.which("python3").rpartition("/")[2], script), folder
@@ -691,9 +692,22 @@ class SigningCommand(SigningTestCase):
         self.assertSigned(output, [cert])
         with open(os.path.join(folder, "calls")) as f:
             self.assertEqual(f.read(), "1")
+        # With a time stamp: the command gets the server's address where it
+        # names {timestamp}; one that leaves the time stamp out is caught.
+        with sf.TimeStampAuthority(self.here()) as tsa:
+            trusted = sf.bundle(self.here(), "trusted.pem", [cert, tsa.certificate])
+            os.remove(output)
+            self.brand_signed(output, ["--sign-command", command + " --ts {timestamp}", "--ca-file", trusted,
+                                       "--timestamp", tsa.url])
+            self.assertSigned(output, [cert, tsa.certificate], timestamp=True)
+            os.remove(output)
+            err = self.brand_signed(output, ["--sign-command", command, "--ca-file", trusted, "--timestamp", tsa.url],
+                                    expect=1)
+            self.assertIn("the signing command left a signature without a valid time stamp", err)
+            self.assertFalse(os.path.exists(output))
+            self.assertEqual(len(tsa.requests), 1, tsa.requests)
         # A command that ends well but signs nothing is caught.
         _, lazy, _ = self.command_script(sign=False)
-        os.remove(output)
         err = self.brand_signed(output, ["--sign-command", lazy, "--ca-file", cert], expect=1)
         self.assertIn("the signing command left no valid signature on the file", err)
         self.assertFalse(os.path.exists(output))

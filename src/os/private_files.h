@@ -11,7 +11,8 @@
 namespace os {
 
 // Creates a new folder that only the current user can read, write and enter
-// (mode 0700 on Linux; Windows: the creator's default access of the parent).
+// (mode 0700 on Linux; on Windows an access list that lets the owner in and
+// no one else, inherited by what is made inside).
 // False with lastError() set when it exists already or cannot be made.
 bool createPrivateFolder(const std::wstring& path);
 

@@ -1,6 +1,8 @@
 // Windows half of the private files and the captured run.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 
 #include "os/os.h"
@@ -9,7 +11,20 @@
 
 namespace os {
 
-bool createPrivateFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
+bool createPrivateFolder(const std::wstring& path) {
+    // Only the folder's owner (the creator) gets in: no access inherited
+    // from the parent, full access for the owner, for what is made inside too.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    const BOOL made = CreateDirectoryW(path.c_str(), &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made != 0;
+}
 
 bool writeNewFile(const std::wstring& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -72,7 +87,9 @@ bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& a
     startup.hStdInput = in == INVALID_HANDLE_VALUE ? nullptr : in;
     startup.hStdOutput = startup.hStdError = out;
     PROCESS_INFORMATION info = {};
-    const BOOL started = CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    // No console at all (no console host that would hold the output file
+    // open after the program ended).
+    const BOOL started = CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
                                         nullptr, nullptr, &startup, &info);
     const DWORD error = GetLastError();
     CloseHandle(out);

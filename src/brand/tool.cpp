@@ -4,10 +4,8 @@
 
 #include "brand/brand.h"
 #include "brand/signing.h"
-#include "os/handles.h"
 #include "os/os.h"
 #include "os/private_files.h"
-#include "text/command_line.h"
 
 namespace brand {
 

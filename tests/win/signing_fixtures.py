@@ -84,6 +84,14 @@ class Token:
             f.write(TOKEN_PIN + "\n")
         os.chmod(self.pin_file, 0o600)
 
+    def store_certificate(self):
+        """Writes the certificate into the token beside its key; its URI."""
+        der = os.path.join(self.folder, "token-signer.der")
+        run(["openssl", "x509", "-in", self.certificate, "-outform", "der", "-out", der])
+        run(["pkcs11-tool", "--module", SOFTHSM_MODULE, "--token-label", "vorn-test", "--login", "--pin", TOKEN_PIN,
+             "--write-object", der, "--type", "cert", "--id", "01", "--label", "signer"], env=self.env)
+        return "pkcs11:token=vorn-test;object=signer;type=cert"
+
     def options(self, pin_file=None):
         return ["--pkcs11-module", SOFTHSM_MODULE, "--key", self.key, "--certificate", self.certificate,
                 "--pin-file", pin_file or self.pin_file]

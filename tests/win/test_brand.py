@@ -597,12 +597,19 @@ class TokenSigning(SigningTestCase):
             self.assertEqual({kind for kind, _ in tsa.requests}, {"application/timestamp-query"})
         for path in (by_file, by_variable):
             self.assertSigned(path, [token.certificate, tsa.certificate], timestamp=True)
-        self.assertEqual(sorted(os.listdir(out_folder)), ["ByFile.exe", "ByVariable.exe"])
+        # The certificate kept in the token as well, named by its URI.
+        in_token = os.path.join(out_folder, "CertificateInToken.exe")
+        uri = token.store_certificate()
+        options = [o if o != token.certificate else uri for o in token.options()]
+        self.brand_signed(in_token, options, env=env)
+        self.assertSigned(in_token, [token.certificate])
+        self.assertEqual(sorted(os.listdir(out_folder)), ["ByFile.exe", "ByVariable.exe", "CertificateInToken.exe"])
         # The PIN never was on a command line: osslsigncode read it from a
         # file only its user can read, in a folder only its user can enter.
         with open(calls) as f:
             lines = [l for l in f.read().splitlines() if "'sign'" in l]
-        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(len(lines), 3, lines)
+        self.assertIn("'-pkcs11cert', '%s'" % uri, lines[2])
         for line in lines:
             self.assertNotIn(sf.TOKEN_PIN, line.partition(" pin-file ")[0])
             self.assertIn("'-pkcs11module', '%s'" % sf.SOFTHSM_MODULE, line)

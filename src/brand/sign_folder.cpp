@@ -47,6 +47,12 @@ bool walk(const std::wstring& folder, const std::string& relative, const std::ws
         const std::wstring path = folder + os::kPathSeparator + e.name;
         const std::string name = relative + utf8(e.name);
         if (path == skip) continue;
+        if (e.kind == os::FolderEntry::Kind::Folder && e.name.compare(0, 11, L".vornbrand-") == 0) {
+            // A stopped run's work folder would be shipped with the
+            // application, its half-made copies too.
+            report.problems.push_back(name + ": the work folder of a signing that was stopped: remove it");
+            continue;
+        }
         if (e.kind == os::FolderEntry::Kind::Folder) {
             if (!walk(path, name + "/", skip, files, report, error)) return false;
         } else if (e.kind == os::FolderEntry::Kind::File) {

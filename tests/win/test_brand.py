@@ -747,7 +747,11 @@ class SigningRefusals(SigningTestCase):
         shutil.copyfile(stub_library(), self.here("elsewhere", "plugin.dll"))
         os.symlink(self.here("elsewhere"), link_folder.path("plugins"))
         token_args = ["--ca-file", trusted] + token.options()
+        stopped_folder = self.scenario("stopped-run")
+        stopped_folder.write_file(".vornbrand-4242/3-signed", b"half made")
         cases = [
+            ("the work folder of a stopped run", stopped_folder.folder, token_args, 1,
+             ".vornbrand-4242: the work folder of a signing that was stopped: remove it"),
             ("a linked folder", link_folder.folder, token_args, 1,
              "plugins: a link or special file, not followed: sign what it points to"),
             ("service fails on the second file", v.s.folder, ["--sign-command", failing, "--ca-file", cert], 1,

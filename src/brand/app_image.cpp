@@ -1011,6 +1011,7 @@ int buildAppImage(AppImageOptions options) {
         return kFailed;
     }
     result = assemble(b);
+    if (result == kDone && b.o.signStage && !b.o.signStage(b.stage)) result = kFailed;
     if (result == kDone && !os::renameFolder(b.stage, b.o.folder)) {
         say("cannot rename " + utf8(b.stage) + " to " + utf8(b.o.folder) + " (error " +
             std::to_string(os::lastError()) + ")");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct AppImageOptions {
     std::wstring jar;                    // embedded into the launcher ("Embedded Jar")
     std::wstring icon;                   // icon file path (Windows resource, Linux PNGs)
     BrandRequest request;                // the branding (icon and jar bytes are read here)
+    // Signs every Windows binary of the finished folder before it is put in
+    // place (the signing options given with the folder); false ends the
+    // build and nothing is left.
+    std::function<bool(const std::wstring& stage)> signStage;
 };
 
 // Reads "windows-x64", "windows-x86" or "linux-x64".

@@ -5,10 +5,11 @@
 
 #include "brand/app_image.h"
 #include "brand/brand.h"
-#include "os/handles.h"
+#include "brand/signing.h"
 #include "os/os.h"
 #include "text/command_line.h"
 #include "text/strings.h"
+#include "os/private_files.h"
 
 namespace brand {
 
@@ -20,13 +21,12 @@ const int kBadInput = 2;
 
 const char kUsage[] =
     "usage: vornbrand --launcher vorn.exe --output MyApp.exe [options]\n"
+    "       vornbrand --sign-folder DIR (--pkcs11-module ... | --sign-command ... | --sign ...)\n"
     "  --icon app.ico            the application's icon (every image of the file)\n"
     "  --version 1.2.3.4         file and product version\n"
     "  --product-name TEXT       --company TEXT  --description TEXT  --copyright TEXT\n"
     "  --console                 a console program: messages on standard error, no windows\n"
     "  --jar app.jar             appends the jar (for \"Embedded Jar\")\n"
-    "  --sign cert.p12 --password-file FILE [--timestamp URL]\n"
-    "                            signs the result with osslsigncode\n"
     "The header's time stamp comes from SOURCE_DATE_EPOCH when it is set.\n"
     "\n"
     "A whole application in one folder:\n"
@@ -40,7 +40,8 @@ const char kUsage[] =
     "  --check-args \"ARGS\"       start the folder once with these arguments (Linux)\n"
     "  --train \"ARGS\" [--train-seconds N]  one start that keeps its class cache (Linux)\n"
     "  --drop-java               --no-startup-cache\n"
-    "  --allow-installed-runtimes  the launcher may take an installed runtime when the folder's is gone\n";
+    "  --allow-installed-runtimes  the launcher may take an installed runtime when the folder's is gone\n"
+    "  with a signing option, every Windows binary of the folder is signed before it is put in place\n";
 
 void say(const std::string& line) {
     std::fputs(("vornbrand: " + line + "\n").c_str(), stderr);
@@ -50,10 +51,11 @@ void say(const std::string& line) {
 std::string utf8(const std::wstring& text) { return os::toUtf8(text); }
 
 struct Options {
-    std::wstring launcher, output, icon, jar, sign, passwordFile, timestampUrl;
+    std::wstring launcher, output, icon, jar;
     BrandRequest request;
     bool appImage = false;
     AppImageOptions image;
+    SigningOptions signing;
 };
 
 // False with the line to say for arguments that are off.
@@ -69,6 +71,9 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
             r.console = true;
             continue;
         }
+        const OptionTaken signing = takeSigningOption(args, i, options.signing, error);
+        if (signing == OptionTaken::Bad) return false;
+        if (signing == OptionTaken::Yes) continue;
         // The application folder and the options that go with it.
         AppImageOptions& image = options.image;
         if (a == L"--drop-java") {
@@ -150,9 +155,6 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         else if (a == L"--output") target = &options.output;
         else if (a == L"--icon") target = &options.icon;
         else if (a == L"--jar") target = &options.jar;
-        else if (a == L"--sign") target = &options.sign;
-        else if (a == L"--password-file") target = &options.passwordFile;
-        else if (a == L"--timestamp") target = &options.timestampUrl;
         else if (a == L"--version") target = &r.version;
         else if (a == L"--product-name") target = &r.productName;
         else if (a == L"--company") target = &r.company;
@@ -168,23 +170,24 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         }
         *target = args[++i];
     }
+    if (!checkSigningOptions(options.signing, error)) return false;
+    if (!options.signing.folder.empty()) {
+        if (!options.launcher.empty() || !options.output.empty() || !options.icon.empty() || !options.jar.empty() ||
+            options.appImage) {
+            error = "--sign-folder signs a folder as it is: brand the launcher into it first, then sign the folder";
+            return false;
+        }
+        return true;
+    }
     if (options.appImage) {
-        if (!options.output.empty() || !options.sign.empty()) {
-            error = "--app-image writes a folder: --output and --sign do not go with it";
+        if (!options.output.empty()) {
+            error = "--app-image writes a folder: --output does not go with it";
             return false;
         }
         return true;
     }
     if (options.launcher.empty() || options.output.empty()) {
         error = "--launcher and --output are needed (--help lists the options)";
-        return false;
-    }
-    if (options.sign.empty() != options.passwordFile.empty()) {
-        error = "--sign and --password-file go together";
-        return false;
-    }
-    if (!options.timestampUrl.empty() && options.sign.empty()) {
-        error = "--timestamp goes with --sign";
         return false;
     }
     return true;
@@ -201,58 +204,47 @@ bool sameFile(const std::wstring& a, const std::wstring& b) {
     return os::equalsNoCase(fullA, fullB);
 }
 
-// The signing tool on the search path, or empty.
-std::wstring findSigningTool() {
-    std::wstring path;
-    if (!os::getEnvironment(os::kSearchPathVariable, path)) return std::wstring();
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(os::kListSeparator, start);
-        if (end == std::wstring::npos) end = path.size();
-        std::wstring folder = path.substr(start, end - start);
-        start = end + 1;
-        // Only absolute folders: the current folder is no place to take a
-        // program from.
-        if (folder.empty() || !os::isAbsolutePath(folder)) continue;
-        if (folder.back() != L'/' && folder.back() != L'\\') folder += os::kPathSeparator;
-        for (const wchar_t* name : {L"osslsigncode.exe", L"osslsigncode"}) {
-            if (os::fileExists(folder + name)) return folder + name;
-        }
-    }
-    return std::wstring();
-}
-
 bool readInput(const std::wstring& path, const char* what, Bytes& bytes, std::string& error) {
     if (os::readFile(path, bytes)) return true;
     error = std::string("cannot read the ") + what + " " + utf8(path);
     return false;
 }
 
-int sign(const Options& options, const std::wstring& tool, const std::wstring& unsigned_,
-         const std::wstring& signed_) {
-    std::vector<std::wstring> args = {L"sign", L"-pkcs12", options.sign, L"-readpass", options.passwordFile};
-    if (!options.timestampUrl.empty()) {
-        args.push_back(L"-ts");
-        args.push_back(options.timestampUrl);
+// The branded file's name with "-unsigned" before its extension.
+std::wstring unsignedName(const std::wstring& output) {
+    const size_t slash = output.find_last_of(L"/\\");
+    const size_t dot = output.rfind(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return output + L"-unsigned";
+    return output.substr(0, dot) + L"-unsigned" + output.substr(dot);
+}
+
+int signFolderMain(const SigningOptions& options, const std::wstring& given) {
+    const std::wstring folder = os::fullPath(given);
+    const os::FileFacts facts = os::fileFacts(folder);
+    if (folder.empty() || !facts.exists || !facts.folder) {
+        say("the folder to sign " + utf8(given) + " is missing");
+        return kBadInput;
     }
-    if (!options.request.productName.empty()) {
-        args.push_back(L"-n");
-        args.push_back(options.request.productName);
+    Signer signer;
+    std::string error;
+    std::wstring base = folder;
+    while (base.size() > 1 && (base.back() == L'/' || base.back() == L'\\')) base.pop_back();
+    if (!signer.prepare(options, base + os::kPathSeparator + L".vornbrand-" + std::to_wstring(os::processId()),
+                        error)) {
+        say(error);
+        return kBadInput;
     }
-    for (const wchar_t* a : {L"-in", unsigned_.c_str(), L"-out", signed_.c_str()}) args.push_back(a);
-    std::wstring commandLine = quoteArgument(tool);
-    for (const std::wstring& a : args) commandLine += L" " + quoteArgument(a);
-    os::Process process = os::Process::start(tool, commandLine, args);
-    uint32_t code = 0;
-    if (!process || !process.wait(code)) {
-        say("cannot start " + utf8(tool));
-        return kFailed;
+    FolderReport report;
+    const bool done = signFolder(signer, base, report, error);
+    if (done) {
+        for (const std::string& f : report.signedFiles) std::fputs(("signed: " + f + "\n").c_str(), stdout);
     }
-    if (code != 0) {
-        say("osslsigncode failed with exit code " + std::to_string(code) + ": nothing written");
-        return kFailed;
-    }
-    return kDone;
+    for (const std::string& f : report.leftAlone) std::fputs(("not signed: " + f + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    if (done) return kDone;
+    for (const std::string& p : report.problems) say(p);
+    say(error);
+    return kFailed;
 }
 
 }  // namespace
@@ -267,8 +259,10 @@ int brandMain(const std::vector<std::wstring>& arguments) {
     }
     if (help) {
         std::fputs(kUsage, stdout);
+        std::fputs(kSigningUsage, stdout);
         return kDone;
     }
+    if (!options.signing.folder.empty()) return signFolderMain(options.signing, options.signing.folder);
     BrandRequest& request = options.request;
     if (options.appImage) {
         AppImageOptions& image = options.image;
@@ -281,24 +275,29 @@ int brandMain(const std::vector<std::wstring>& arguments) {
             return kBadInput;
         }
         image.request.hasIcon = !options.icon.empty();
+        if (options.signing.signs()) {
+            if (image.target == Target::LinuxX64) {
+                say("signing is for Windows binaries: it does not go with --target linux-x64");
+                return kBadInput;
+            }
+            options.signing.description = request.productName;
+            const SigningOptions& signing = options.signing;
+            image.signStage = [&signing](const std::wstring& stage) {
+                return signFolderMain(signing, stage) == kDone;
+            };
+        }
         return buildAppImage(image);
     }
     if (sameFile(options.launcher, options.output)) {
         say("the output must not be the launcher itself: the launcher stays untouched");
         return kBadInput;
     }
-    std::wstring tool;
-    if (!options.sign.empty()) {
-        tool = findSigningTool();
-        if (tool.empty()) {
-            say("osslsigncode was not found on the search path: it is needed for --sign");
-            return kBadInput;
-        }
-        if (!os::fileExists(options.sign) || !os::fileExists(options.passwordFile)) {
-            say("the certificate or the password file is missing: " +
-                utf8(os::fileExists(options.sign) ? options.passwordFile : options.sign));
-            return kBadInput;
-        }
+    Signer signer;
+    options.signing.description = request.productName;
+    if (options.signing.signs() &&
+        !signer.prepare(options.signing, options.output + L".vornbrand-" + std::to_wstring(os::processId()), error)) {
+        say(error);
+        return kBadInput;
     }
     Bytes launcher;
     if (!readInput(options.launcher, "launcher", launcher, error) ||
@@ -333,22 +332,34 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         return kBadInput;
     }
 
-    const std::wstring temporary = options.output + L".vornbrand-" + std::to_wstring(os::processId());
-    if (!os::writeFile(temporary, branded)) {
-        say("cannot write " + utf8(temporary) + " (error " + std::to_string(os::lastError()) + ")");
-        os::deleteFile(temporary);
-        return kFailed;
-    }
-    std::wstring finished = temporary;
-    if (!tool.empty()) {
-        const std::wstring signedFile = temporary + L"-signed";
-        const int result = sign(options, tool, temporary, signedFile);
-        os::deleteFile(temporary);
-        if (result != kDone) {
-            os::deleteFile(signedFile);
-            return result;
+    std::wstring finished;
+    if (options.signing.signs()) {
+        // Both the branded copy and its signed copy are made in the private
+        // work folder; only a signed file takes the output's place.
+        const std::wstring unsignedFile = signer.workFile(L"branded");
+        if (!os::writePrivateFile(unsignedFile, branded)) {
+            say("cannot write " + utf8(unsignedFile) + " (error " + std::to_string(os::lastError()) + ")");
+            return kFailed;
         }
-        finished = signedFile;
+        finished = signer.workFile(L"signed");
+        if (!signer.signFile(unsignedFile, finished, error)) {
+            if (options.signing.keepUnsigned) {
+                const std::wstring kept = unsignedName(options.output);
+                if (os::replaceFile(unsignedFile, kept)) {
+                    say(error + ": the branded file was kept unsigned as " + utf8(kept));
+                    return kFailed;
+                }
+            }
+            say(error + ": nothing written");
+            return kFailed;
+        }
+    } else {
+        finished = options.output + L".vornbrand-" + std::to_wstring(os::processId());
+        if (!os::writeFile(finished, branded)) {
+            say("cannot write " + utf8(finished) + " (error " + std::to_string(os::lastError()) + ")");
+            os::deleteFile(finished);
+            return kFailed;
+        }
     }
     if (!os::replaceFile(finished, options.output)) {
         say("cannot write " + utf8(options.output) + " (error " + std::to_string(os::lastError()) + ")");

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "os/os.h"
-#include "vm/inflate.h"
+#include "text/inflate.h"
 
 namespace {
 
@@ -26,15 +26,6 @@ uint32_t read16(const std::string& b, size_t at) {
 uint32_t read32(const std::string& b, size_t at) { return read16(b, at) | read16(b, at + 2) << 16; }
 uint64_t read64(const std::string& b, size_t at) {
     return read32(b, at) | static_cast<uint64_t>(read32(b, at + 4)) << 32;
-}
-
-uint32_t crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 // Where the central directory lies in the file, and how far the archive's

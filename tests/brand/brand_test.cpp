@@ -10,9 +10,12 @@
 
 #include "brand/brand.h"
 #include "brand/icon_file.h"
+#include "brand/jar_rewrite.h"
 #include "brand/pe_image.h"
 #include "brand/resource_tree.h"
+#include "brand/signing.h"
 #include "text/command_line.h"
+#include "text/inflate.h"
 #include "brand/version_resource.h"
 
 using namespace brand;
@@ -395,4 +398,272 @@ TEST(BuiltLauncher, BrandedCopyKeepsItsLayoutAndEveryResource) {
         Bytes rebranded;
         EXPECT_TRUE(brandLauncher(branded, request, rebranded, error)) << error;
     }
+}
+
+// ---- jars with libraries to sign, and the signing options --------------
+
+namespace {
+
+struct TestEntry {
+    std::string name, content;
+    uint16_t method = 0;  // 0 stored, 8 deflated (as stored blocks)
+    bool descriptor = false;
+    uint16_t time = 0x6a2f, date = 0x5856;
+};
+
+std::string deflateStored(const std::string& content) {
+    std::string out;
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(content.size() - at, 0xFFFF);
+        out.push_back(at + n == content.size() ? '\x01' : '\x00');
+        append16(out, static_cast<uint16_t>(n));
+        append16(out, static_cast<uint16_t>(~n & 0xFFFF));
+        out.append(content, at, n);
+        at += n;
+    } while (at < content.size());
+    return out;
+}
+
+// A zip archive as the writers of jar tools lay it out.
+Bytes zipOf(const std::vector<TestEntry>& entries, const std::string& comment = "") {
+    Bytes out, central;
+    for (const TestEntry& e : entries) {
+        const std::string packed = e.method == 8 ? deflateStored(e.content) : e.content;
+        const uint32_t crc = crc32(e.content);
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        const uint16_t flags = e.descriptor ? 0x0008 : 0;
+        append32(out, 0x04034b50);
+        append16(out, 20);
+        append16(out, flags);
+        append16(out, e.method);
+        append16(out, e.time);
+        append16(out, e.date);
+        append32(out, e.descriptor ? 0 : crc);
+        append32(out, e.descriptor ? 0 : static_cast<uint32_t>(packed.size()));
+        append32(out, e.descriptor ? 0 : static_cast<uint32_t>(e.content.size()));
+        append16(out, static_cast<uint16_t>(e.name.size()));
+        append16(out, 4);
+        out += e.name + std::string("\xfe\xca\0\0", 4);  // an extra field, as jar tools write one
+        out += packed;
+        if (e.descriptor) {
+            append32(out, 0x08074b50);
+            append32(out, crc);
+            append32(out, static_cast<uint32_t>(packed.size()));
+            append32(out, static_cast<uint32_t>(e.content.size()));
+        }
+        append32(central, 0x02014b50);
+        append16(central, 20);
+        append16(central, 20);
+        append16(central, flags);
+        append16(central, e.method);
+        append16(central, e.time);
+        append16(central, e.date);
+        append32(central, crc);
+        append32(central, static_cast<uint32_t>(packed.size()));
+        append32(central, static_cast<uint32_t>(e.content.size()));
+        append16(central, static_cast<uint16_t>(e.name.size()));
+        append16(central, 0);
+        append16(central, 3);
+        append16(central, 0);
+        append16(central, 0);
+        append32(central, 0);
+        append32(central, offset);
+        central += e.name + "c-" + e.name.substr(0, 1);
+    }
+    const uint32_t directory = static_cast<uint32_t>(out.size());
+    out += central;
+    append32(out, 0x06054b50);
+    append32(out, 0);
+    append16(out, static_cast<uint16_t>(entries.size()));
+    append16(out, static_cast<uint16_t>(entries.size()));
+    append32(out, static_cast<uint32_t>(central.size()));
+    append32(out, directory);
+    append16(out, static_cast<uint16_t>(comment.size()));
+    out += comment;
+    return out;
+}
+
+// The bytes of entry i's record in the file (local header to the next).
+std::string record(const Bytes& data, const ZipArchive& zip, size_t i) {
+    const size_t end = i + 1 < zip.entries.size() ? zip.entries[i + 1].local : zip.directory;
+    return data.substr(zip.entries[i].local, end - zip.entries[i].local);
+}
+
+}  // namespace
+
+TEST(JarRewrite, ReplacedLibraryKeepsItsPlaceNameTimeAndMethodAndEveryOtherRecordItsBytes) {
+    const std::string library = "MZ" + std::string(70000, 'L');  // more than one stored block
+    for (uint16_t method : {uint16_t{0}, uint16_t{8}}) {
+        for (bool descriptor : {false, true}) {
+            SCOPED_TRACE("method " + std::to_string(method) + (descriptor ? ", descriptor" : ""));
+            std::vector<TestEntry> entries = {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n", 8, false},
+                                              {"native/helper.dll", library, method, descriptor},
+                                              {"com/App.class", std::string(300, 'c'), 0, true},
+                                              {"last.txt", "last", 8, false}};
+            entries[1].time = 0x1234;
+            entries[1].date = 0x4321;
+            const Bytes jar = zipOf(entries, "a comment");
+            ZipArchive zip;
+            std::string error;
+            ASSERT_TRUE(readZip(jar, zip, error)) << error;
+            ASSERT_EQ(zip.entries.size(), 4u);
+            Bytes content;
+            ASSERT_TRUE(zipEntryContent(jar, zip.entries[1], 1 << 20, content, error)) << error;
+            EXPECT_TRUE(content == library);
+            const std::string signedLibrary = library + std::string(5000, 'S');
+            Bytes output;
+            ASSERT_TRUE(rewriteZip(jar, zip, {{1, signedLibrary}}, output, error)) << error;
+            ZipArchive again;
+            ASSERT_TRUE(readZip(output, again, error)) << error;
+            ASSERT_EQ(again.entries.size(), 4u);
+            for (size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(again.entries[i].name, entries[i].name);
+                EXPECT_EQ(again.entries[i].method, entries[i].method);
+                if (i != 1) {
+                    EXPECT_TRUE(record(output, again, i) == record(jar, zip, i)) << entries[i].name;
+                    EXPECT_EQ(output.substr(again.entries[i].central, again.entries[i].centralSize).substr(46),
+                              jar.substr(zip.entries[i].central, zip.entries[i].centralSize).substr(46));
+                }
+                Bytes read;
+                ASSERT_TRUE(zipEntryContent(output, again.entries[i], 1 << 20, read, error)) << error;
+                EXPECT_TRUE(read == (i == 1 ? signedLibrary : entries[i].content)) << entries[i].name;
+            }
+            // The replaced entry: its times kept, its sizes in its own header.
+            uint16_t time = 0, date = 0, flags = 0;
+            uint32_t size = 0;
+            read16(output, again.entries[1].local + 10, time);
+            read16(output, again.entries[1].local + 12, date);
+            read16(output, again.entries[1].local + 6, flags);
+            read32(output, again.entries[1].local + 22, size);
+            EXPECT_EQ(time, 0x1234);
+            EXPECT_EQ(date, 0x4321);
+            EXPECT_EQ(flags & 0x0008, 0);
+            EXPECT_EQ(size, signedLibrary.size());
+            EXPECT_EQ(output.substr(output.size() - 9), "a comment");
+            // Nothing replaced: the same bytes.
+            Bytes same;
+            ASSERT_TRUE(rewriteZip(jar, zip, {}, same, error));
+            EXPECT_TRUE(same == jar);
+        }
+    }
+}
+
+TEST(JarRewrite, SignedJarsAreKnownByTheirSignatureFile) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"META-INF/RELEASE.SF", true},  {"meta-inf/release.sf", true}, {"META-INF/A.SF", true},
+        {"META-INF/sub/A.SF", false},   {"RELEASE.SF", false},         {"META-INF/RELEASE.RSA", false},
+        {"META-INF/MANIFEST.MF", false}, {"META-INF/.SF", false},
+    };
+    for (const auto& c : cases) {
+        const Bytes jar = zipOf({{"a.dll", "MZ", 0}, {c.first, "x", 0}});
+        ZipArchive zip;
+        std::string error;
+        ASSERT_TRUE(readZip(jar, zip, error)) << error;
+        EXPECT_EQ(isSignedJar(zip), c.second) << c.first;
+    }
+}
+
+TEST(JarRewrite, DamagedArchivesAreRefusedWithTheirReason) {
+    const Bytes good = zipOf({{"a.dll", "MZ library", 0}, {"b.txt", "text", 8}});
+    const size_t end = good.size() - 22;
+    const size_t central = end - (46 + 5 + 3) - (46 + 5 + 3);
+    struct Case {
+        const char* label;
+        Bytes data;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no end record", good.substr(0, good.size() - 3), "no end record"});
+    Bytes zip64 = good;
+    put16(zip64, end + 10, 0xFFFF);
+    put16(zip64, end + 8, 0xFFFF);
+    cases.push_back({"64-bit count", zip64, "64-bit"});
+    Bytes moved = "prefix" + good;
+    cases.push_back({"data in front", moved, "data in front"});
+    Bytes renamed = good;
+    renamed[30] = 'x';  // the first local name
+    cases.push_back({"local name differs", renamed, "differs"});
+    Bytes overlap = good;
+    put32(overlap, central + 46 + 5 + 3 + 42, 10);  // the second entry's local offset inside the first
+    cases.push_back({"overlap", overlap, "damaged zip entry b.txt"});
+    Bytes big = good;
+    put32(big, central + 20, 1000);  // the first entry's compressed size past the directory
+    cases.push_back({"runs into the directory", big, "runs into the directory"});
+    for (const Case& c : cases) {
+        ZipArchive zip;
+        std::string error;
+        EXPECT_FALSE(readZip(c.data, zip, error)) << c.label;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.label << ": " << error;
+    }
+    // A wrong check sum shows when the content is read.
+    Bytes crc = good;
+    put32(crc, central + 16, 0x12345678);
+    ZipArchive zip;
+    std::string error;
+    ASSERT_TRUE(readZip(crc, zip, error)) << error;
+    Bytes content;
+    EXPECT_FALSE(zipEntryContent(crc, zip.entries[0], 1 << 20, content, error));
+    EXPECT_NE(error.find("check sum"), std::string::npos) << error;
+    EXPECT_FALSE(zipEntryContent(good, zip.entries[0], 3, content, error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+TEST(SigningOptions, CombinationsThatCannotWorkAreRefused) {
+    struct Case {
+        std::vector<std::wstring> args;
+        const char* error;  // nullptr: accepted
+    };
+    const std::vector<std::wstring> token = {L"--pkcs11-module", L"/m.so", L"--key", L"pkcs11:object=k",
+                                             L"--certificate", L"c.pem"};
+    auto with = [&](std::vector<std::wstring> more) {
+        std::vector<std::wstring> all = token;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {with({L"--pin-file", L"p"}), nullptr},
+        {with({L"--pin-variable", L"PIN", L"--timestamp", L"http://127.0.0.1:1/"}), nullptr},
+        {with({}), "the PIN from either --pin-file or --pin-variable"},
+        {with({L"--pin-file", L"p", L"--pin-variable", L"PIN"}), "either --pin-file or --pin-variable"},
+        {with({L"--pin", L"1234"}), "--pin is not taken"},
+        {{L"--pkcs11-module", L"/m.so", L"--key", L"k", L"--certificate", L"c", L"--pin-file", L"p"},
+         "--key takes a PKCS#11 URI"},
+        {{L"--pkcs11-module", L"/m.so", L"--pin-file", L"p"}, "needs --key and --certificate"},
+        {{L"--pin-file", L"p"}, "go with --pkcs11-module"},
+        {with({L"--pin-file", L"p", L"--sign", L"a.p12", L"--password-file", L"pw"}), "choose one way"},
+        {{L"--sign", L"a.p12"}, "--sign and --password-file go together"},
+        {{L"--timestamp", L"http://127.0.0.1:1/"}, "go with a way of signing"},
+        {{L"--sign-folder", L"app"}, "go with a way of signing"},
+        {with({L"--pin-file", L"p", L"--timestamp", L"ftp://x/"}), "http:// or https://"},
+        {{L"--sign-command", L"tool --in file"}, "must name the file to sign with {file}"},
+        {{L"--sign-command", L"\"/opt/a b/tool\" --in={file}"}, nullptr},
+        {{L"--sign-command", L"tool {file} --ts {timestamp}"}, "{timestamp} in --sign-command needs --timestamp"},
+        {{L"--sign-command", L"tool {file} --ts {timestamp}", L"--timestamp", L"https://ts.example/"}, nullptr},
+        {with({L"--pin-file", L"p", L"--skip-signed-jars"}), "go with --sign-folder"},
+        {with({L"--pin-file", L"p", L"--sign-folder", L"app", L"--allow-unsigned", L"x.dll"}), nullptr},
+        {with({L"--pin-file"}), "--pin-file needs a value"},
+    };
+    for (const Case& c : cases) {
+        SigningOptions options;
+        std::string error;
+        bool ok = true;
+        for (size_t i = 0; ok && i < c.args.size(); ++i) {
+            const OptionTaken taken = takeSigningOption(c.args, i, options, error);
+            ok = taken == OptionTaken::Yes;
+        }
+        if (ok) ok = checkSigningOptions(options, error);
+        std::string label;
+        for (const std::wstring& a : c.args) label += std::string(a.begin(), a.end()) + " ";
+        if (!c.error) {
+            EXPECT_TRUE(ok) << label << ": " << error;
+        } else {
+            EXPECT_FALSE(ok) << label;
+            EXPECT_NE(error.find(c.error), std::string::npos) << label << ": " << error;
+        }
+    }
+    std::vector<std::wstring> words;
+    std::string error;
+    ASSERT_TRUE(splitSignCommand(L"\"/opt/sign tools/sign\" --in {file} --out={file}", words, error));
+    EXPECT_EQ(words, (std::vector<std::wstring>{L"/opt/sign tools/sign", L"--in", L"{file}", L"--out={file}"}));
 }

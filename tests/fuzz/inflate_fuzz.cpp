@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "fuzz_input.h"
-#include "vm/inflate.h"
+#include "text/inflate.h"
 
 namespace {
 

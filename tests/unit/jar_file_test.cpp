@@ -1,7 +1,7 @@
 // The jar reader used before the VM starts: raw deflate data, archives made
 // by another writer (jar_fixtures.py), archives behind other data, damaged
 // ones, and the manifest's main attributes.
-#include "vm/inflate.h"
+#include "text/inflate.h"
 #include "vm/jar_file.h"
 
 #include <gtest/gtest.h>

@@ -558,5 +558,411 @@ class AppFolder(BrandTestCase):
         self.assertEqual(os.listdir(os.path.dirname(target)), [])
 
 
+
+# ---- Signing with a token, a signing command and time stamps, and whole
+# application folders ----------------------------------------------------
+
+import stat  # noqa: E402
+import zipfile  # noqa: E402
+
+import signing_fixtures as sf  # noqa: E402
+from test_vm import stub_library  # noqa: E402
+
+JAR_TIME = (2024, 2, 29, 13, 14, 16)
+
+
+def make_jar(path, dll_bytes, signed=False):
+    """A jar with a deflated Windows library between a stored and a
+    deflated entry, all with one old time; optionally signed (META-INF/*.SF)."""
+    with zipfile.ZipFile(path, "w") as z:
+        entries = [("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\r\n\r\n", zipfile.ZIP_DEFLATED),
+                   ("com/example/App.class", b"\xca\xfe\xba\xbe" + b"class bytes " * 40, zipfile.ZIP_STORED),
+                   ("native/win-x64/helper.dll", dll_bytes, zipfile.ZIP_DEFLATED),
+                   ("native/readme.txt", b"text " * 100, zipfile.ZIP_DEFLATED)]
+        if signed:
+            entries.insert(1, ("META-INF/RELEASE.SF", b"Signature-Version: 1.0\r\n", zipfile.ZIP_DEFLATED))
+        for name, data, method in entries:
+            info = zipfile.ZipInfo(name, JAR_TIME)
+            info.compress_type = method
+            z.writestr(info, data)
+    return path
+
+
+def raw_entries(path):
+    """[(name, time, method, the entry's compressed bytes)] in the file's order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out = []
+    with zipfile.ZipFile(path) as z:
+        for info in sorted(z.infolist(), key=lambda i: i.header_offset):
+            name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+            start = info.header_offset + 30 + name_length + extra_length
+            out.append((info.filename, info.date_time, info.compress_type, data[start:start + info.compress_size]))
+    return out
+
+
+def jar_entry(path, name):
+    with zipfile.ZipFile(path) as z:
+        return z.read(name)
+
+
+def osslsigncode_wrapper(folder):
+    """A folder with an `osslsigncode` that logs how it was called (its
+    arguments, and the permission bits of the file it reads the PIN from and
+    of that file's folder) and then runs the real one."""
+    tools = os.path.join(folder, "tools")
+    os.makedirs(tools)
+    log = os.path.join(folder, "osslsigncode-calls.txt")
+    script = os.path.join(tools, "osslsigncode")
+    with open(script, "w") as f:
+        f.write("#!/usr/bin/python3\nimport os, stat, sys\nargs = sys.argv[1:]\nline = repr(args)\n"
+                "if '-readpass' in args:\n"
+                "    p = args[args.index('-readpass') + 1]\n"
+                "    line += ' pin-file %%o folder %%o' %% (stat.S_IMODE(os.stat(p).st_mode),"
+                " stat.S_IMODE(os.stat(os.path.dirname(os.path.abspath(p))).st_mode))\n"
+                "open(%r, 'a').write(line + '\\n')\nos.execv(%r, ['osslsigncode'] + args)\n"
+                % (log, shutil.which("osslsigncode")))
+    os.chmod(script, 0o755)
+    return tools, log
+
+
+class SigningTestCase(BrandTestCase):
+    def setUp(self):
+        super().setUp()
+        sf.need_tools()
+        self.work = tempfile.mkdtemp(prefix="brand-signing-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def here(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def token(self):
+        token = sf.Token(self.here("token"))
+        self.env = dict(token.env)
+        return token
+
+    def brand_signed(self, output, signing, env=None, expect=0):
+        code, err = run_brand(["--launcher", harness.launcher_exe(), "--output", output, "--product-name", "My App"]
+                              + signing, env=env)
+        self.assertEqual(code, expect, err)
+        return err
+
+    def assertSigned(self, path, trusted, timestamp=False):
+        ok, out = sf.verify(path, trusted)
+        self.assertTrue(ok, out)
+        self.assertIn("Signature verification: ok", out)
+        if timestamp:
+            self.assertIn("Timestamp Server Signature verification: ok", out)
+            self.assertIn("Timestamp time:", out)
+
+    def assertUnsigned(self, path, trusted):
+        ok, out = sf.verify(path, trusted)
+        self.assertFalse(ok, out)
+
+    def vendor_signed_library(self):
+        """The stub VM library signed by a runtime vendor's certificate (a
+        .p12 of the test's); (bytes, certificate)."""
+        cert, p12, password = sf.pkcs12(self.here(), "vendor")
+        signed = self.here("vendor-signed.dll")
+        sf.run(["osslsigncode", "sign", "-pkcs12", p12, "-readpass", password, "-h", "sha256", "-in",
+                stub_library(), "-out", signed])
+        with open(signed, "rb") as f:
+            return f.read(), cert
+
+    def application_folder(self, v, jar_signed=False):
+        """The stub runtime of the scenario with a vendor-signed library
+        beside the VM, the branded launcher, and a jar holding a library."""
+        shutil.copyfile(self.brand(self.here(), "branded.exe"), v.s.exe)
+        vendor, vendor_cert = self.vendor_signed_library()
+        v.s.write_file("rt/bin/vendor.dll", vendor)
+        os.makedirs(v.path("lib"))
+        with open(stub_library(), "rb") as f:
+            make_jar(v.path("lib", "app.jar"), f.read(), jar_signed)
+        v.s.write_file("docs/notes.txt", b"not a binary")
+        v.write_ini()
+        return vendor_cert
+
+    def command_script(self, fail_on=None, sign=True):
+        """A script that signs the file it is given in place with a .p12
+        through osslsigncode; it counts its calls in a file outside the
+        folder and fails on call `fail_on`."""
+        cert, p12, password = sf.pkcs12(self.here(), "service")
+        folder = self.here("signing service")  # a blank in the path
+        os.makedirs(folder, exist_ok=True)
+        script = os.path.join(folder, "sign-one.py")
+        with open(script, "w") as f:
+            f.write("import os, subprocess, sys\n"
+                    "count = os.path.join(%r, 'calls')\n"
+                    "n = (int(open(count).read()) if os.path.exists(count) else 0) + 1\n"
+                    "open(count, 'w').write(str(n))\n"
+                    "assert sys.argv[1] == '--file'\n"
+                    "path = sys.argv[2]\n"
+                    "stamp = ['-ts', sys.argv[4]] if sys.argv[3:4] == ['--ts'] else []\n"
+                    "if n == %r:\n    sys.stderr.write('the signing service is unavailable\\n'); sys.exit(3)\n"
+                    "if %r:\n"
+                    "    subprocess.run(['osslsigncode', 'sign', '-pkcs12', %r, '-readpass', %r, '-h', 'sha256',"
+                    " '-in', path, '-out', path + '.new'] + stamp, check=True, capture_output=True)\n"
+                    "    os.replace(path + '.new', path)\n"
+                    % (folder, fail_on, sign, p12, password))
+        return cert, '%s "%s" --file {file}' % (shutil.which("python3").rpartition("/")[2], script), folder
+
+
+class TokenSigning(SigningTestCase):
+    def test_a_key_in_the_token_signs_and_time_stamps_the_branded_launcher(self):
+        token = self.token()
+        tools, calls = osslsigncode_wrapper(self.work)
+        env = dict(token.env, PATH=tools + os.pathsep + os.environ["PATH"], VORN_TEST_PIN=sf.TOKEN_PIN)
+        with sf.TimeStampAuthority(self.here()) as tsa:
+            out_folder = self.here("out")
+            os.makedirs(out_folder)
+            by_file = os.path.join(out_folder, "ByFile.exe")
+            self.brand_signed(by_file, token.options() + ["--timestamp", tsa.url], env=env)
+            # The PIN from an environment variable named on the command line.
+            by_variable = os.path.join(out_folder, "ByVariable.exe")
+            options = [o for o in token.options() if o not in ("--pin-file", token.pin_file)]
+            self.brand_signed(by_variable, options + ["--pin-variable", "VORN_TEST_PIN", "--timestamp", tsa.url],
+                              env=env)
+            self.assertEqual([code for _, code in tsa.requests], [0, 0], tsa.requests)
+            self.assertEqual({kind for kind, _ in tsa.requests}, {"application/timestamp-query"})
+        for path in (by_file, by_variable):
+            self.assertSigned(path, [token.certificate, tsa.certificate], timestamp=True)
+        # The certificate kept in the token as well, named by its URI.
+        in_token = os.path.join(out_folder, "CertificateInToken.exe")
+        uri = token.store_certificate()
+        options = [o if o != token.certificate else uri for o in token.options()]
+        self.brand_signed(in_token, options, env=env)
+        self.assertSigned(in_token, [token.certificate])
+        self.assertEqual(sorted(os.listdir(out_folder)), ["ByFile.exe", "ByVariable.exe", "CertificateInToken.exe"])
+        # The PIN never was on a command line: osslsigncode read it from a
+        # file only its user can read, in a folder only its user can enter.
+        with open(calls) as f:
+            lines = [l for l in f.read().splitlines() if "'sign'" in l]
+        self.assertEqual(len(lines), 3, lines)
+        self.assertIn("'-pkcs11cert', '%s'" % uri, lines[2])
+        for line in lines:
+            self.assertNotIn(sf.TOKEN_PIN, line.partition(" pin-file ")[0])
+            self.assertIn("'-pkcs11module', '%s'" % sf.SOFTHSM_MODULE, line)
+            self.assertIn("'-key', '%s'" % token.key, line)
+            self.assertIn("'-h', 'sha256'", line)
+        self.assertTrue(lines[1].endswith(" pin-file 600 folder 700"), lines[1])
+        # The key never was a file: nothing of the test holds a private key.
+        self.assertEqual(sf.files_holding(self.here("token"), b"PRIVATE KEY"), [])
+        self.assertEqual(sf.files_holding(out_folder, b"PRIVATE KEY"), [])
+        # Signed, the launcher still starts the stub VM.
+        v = VmScenario(self)
+        shutil.copyfile(by_file, v.s.exe)
+        v.s.write_file("lib/a.jar", b"")
+        v.write_ini()
+        result, log = v.run(args=["signed"])
+        self.assertEqual((result.boxes, result.dialogs, result.exit_code), ([], [], 0), result)
+        self.assertIn("main-end", log.kinds(), log)
+
+    def test_a_whole_folder_is_signed_with_the_token(self):
+        token = self.token()
+        v = VmScenario(self)
+        vendor_cert = self.application_folder(v)
+        with open(v.path("rt", "bin", "vendor.dll"), "rb") as f:
+            vendor_bytes = f.read()
+        jar = v.path("lib", "app.jar")
+        before_jar = raw_entries(jar)
+        os.chmod(v.s.exe, 0o750)
+        os.chmod(jar, 0o640)
+        with sf.TimeStampAuthority(self.here()) as tsa:
+            trusted = sf.bundle(self.here(), "trusted.pem", [token.certificate, vendor_cert, tsa.certificate])
+            args = ["--sign-folder", v.s.folder, "--ca-file", trusted, "--timestamp", tsa.url] + token.options()
+            with tempfile.TemporaryFile() as out:
+                done = subprocess.run([brand_tool()] + args, stdout=out, stderr=subprocess.PIPE,
+                                      env=dict(os.environ, **token.env), timeout=300)
+                out.seek(0)
+                report = out.read().decode()
+            self.assertEqual((done.returncode, done.stderr.decode()), (0, ""), report)
+            self.assertEqual(len(tsa.requests), 3, tsa.requests)
+        exe = os.path.basename(v.s.exe)
+        self.assertEqual(sorted(l for l in report.splitlines() if l.startswith("signed: ")),
+                         sorted(["signed: " + exe, "signed: rt/bin/client/jvm.dll",
+                                 "signed: lib/app.jar!/native/win-x64/helper.dll"]), report)
+        self.assertIn("not signed: rt/bin/vendor.dll: left as it was: it carries a valid signature", report)
+        for path in (v.s.exe, v.vm_library):
+            self.assertSigned(path, [token.certificate, tsa.certificate], timestamp=True)
+        with open(v.path("rt", "bin", "vendor.dll"), "rb") as f:
+            self.assertEqual(f.read(), vendor_bytes, "the vendor's own signature stays")
+        # The jar: the library inside signed, every other entry as it was.
+        after_jar = raw_entries(jar)
+        self.assertEqual([e[:3] for e in after_jar], [e[:3] for e in before_jar])
+        self.assertEqual([e for e in after_jar if not e[0].endswith(".dll")],
+                         [e for e in before_jar if not e[0].endswith(".dll")])
+        with zipfile.ZipFile(jar) as z:
+            self.assertIsNone(z.testzip())
+        inner = self.here("helper.dll")
+        with open(inner, "wb") as f:
+            f.write(jar_entry(jar, "native/win-x64/helper.dll"))
+        self.assertSigned(inner, [token.certificate, tsa.certificate], timestamp=True)
+        # The JDK's jar tool reads it entry by entry from the local headers.
+        jar_tool = "/usr/lib/jvm/java-17-openjdk-amd64/bin/jar"
+        if os.path.exists(jar_tool):
+            unpacked = self.here("unpacked")
+            os.makedirs(unpacked)
+            subprocess.run([jar_tool, "xf", jar], cwd=unpacked, check=True, capture_output=True, timeout=120)
+            with open(inner, "rb") as a, open(os.path.join(unpacked, "native", "win-x64", "helper.dll"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+        # The files keep their permission bits.
+        self.assertEqual((stat.S_IMODE(os.stat(v.s.exe).st_mode), stat.S_IMODE(os.stat(jar).st_mode)),
+                         (0o750, 0o640))
+        # The whole folder signed, the launcher starts from it.
+        result, log = v.run(args=["from", "the signed folder"])
+        self.assertEqual((result.boxes, result.dialogs, result.exit_code), ([], [], 0), result)
+        self.assertIn("main-end", log.kinds(), log)
+        # Signed once, everything is left as it is the second time.
+        os.remove(v.log_path)
+        state = sf.folder_state(v.s.folder)
+        code, err = run_brand(args, env=token.env)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(sf.folder_state(v.s.folder), state)
+
+
+class SigningCommand(SigningTestCase):
+    def test_the_command_signs_each_file_and_the_signature_is_checked(self):
+        cert, command, folder = self.command_script()
+        output = self.here("MyApp.exe")
+        self.brand_signed(output, ["--sign-command", command, "--ca-file", cert])
+        self.assertSigned(output, [cert])
+        with open(os.path.join(folder, "calls")) as f:
+            self.assertEqual(f.read(), "1")
+        # With a time stamp: the command gets the server's address where it
+        # names {timestamp}; one that leaves the time stamp out is caught.
+        with sf.TimeStampAuthority(self.here()) as tsa:
+            trusted = sf.bundle(self.here(), "trusted.pem", [cert, tsa.certificate])
+            os.remove(output)
+            self.brand_signed(output, ["--sign-command", command + " --ts {timestamp}", "--ca-file", trusted,
+                                       "--timestamp", tsa.url])
+            self.assertSigned(output, [cert, tsa.certificate], timestamp=True)
+            os.remove(output)
+            err = self.brand_signed(output, ["--sign-command", command, "--ca-file", trusted, "--timestamp", tsa.url],
+                                    expect=1)
+            self.assertIn("the signing command left a signature without a valid time stamp", err)
+            self.assertFalse(os.path.exists(output))
+            self.assertEqual(len(tsa.requests), 1, tsa.requests)
+        # A command that ends well but signs nothing is caught.
+        _, lazy, _ = self.command_script(sign=False)
+        err = self.brand_signed(output, ["--sign-command", lazy, "--ca-file", cert], expect=1)
+        self.assertIn("the signing command left no valid signature on the file", err)
+        self.assertFalse(os.path.exists(output))
+        self.assertEqual([n for n in os.listdir(self.work) if "vornbrand" in n], [])
+
+
+class SigningRefusals(SigningTestCase):
+    def run_folder(self, folder, args, env=None):
+        state = sf.folder_state(folder)
+        code, err = run_brand(["--sign-folder", folder] + args, env=env)
+        return code, err, state
+
+    def test_each_refusal_names_its_cause_and_leaves_the_folder_as_it_was(self):
+        token = self.token()
+        v = VmScenario(self)
+        vendor_cert = self.application_folder(v)
+        trusted = sf.bundle(self.here(), "trusted.pem", [token.certificate, vendor_cert])
+        cert, failing, _ = self.command_script(fail_on=2)
+        not_pkcs11 = "/usr/lib/x86_64-linux-gnu/libz.so.1"
+        if not os.path.exists(not_pkcs11):
+            not_pkcs11 = v.path("docs", "notes.txt")
+        signed_jar_folder = self.scenario("signed-jar")
+        with open(stub_library(), "rb") as f:
+            make_jar(signed_jar_folder.write_file("lib/signed.jar", b""), f.read(), signed=True)
+        odd_folder = self.scenario("odd-library")
+        odd_folder.write_file("rt/bin/odd.dll", b"no program at all")
+        shutil.copyfile(v.s.exe, odd_folder.exe)
+        link_folder = self.scenario("linked-plugins")
+        os.makedirs(self.here("elsewhere"))
+        shutil.copyfile(stub_library(), self.here("elsewhere", "plugin.dll"))
+        os.symlink(self.here("elsewhere"), link_folder.path("plugins"))
+        token_args = ["--ca-file", trusted] + token.options()
+        stopped_folder = self.scenario("stopped-run")
+        stopped_folder.write_file(".vornbrand-4242/3-signed", b"half made")
+        cases = [
+            ("the work folder of a stopped run", stopped_folder.folder, token_args, 1,
+             ".vornbrand-4242: the work folder of a signing that was stopped: remove it"),
+            ("a linked folder", link_folder.folder, token_args, 1,
+             "plugins: a link or special file, not followed: sign what it points to"),
+            ("service fails on the second file", v.s.folder, ["--sign-command", failing, "--ca-file", cert], 1,
+             "the signing command failed with exit code 3: the signing service is unavailable"),
+            ("missing PIN file", v.s.folder, token.options(self.here("no-pin.txt")), 2,
+             "the PIN file %s cannot be read" % self.here("no-pin.txt")),
+            ("module is no PKCS#11 library", v.s.folder,
+             ["--pkcs11-module", not_pkcs11, "--key", token.key, "--certificate", token.certificate,
+              "--pin-file", token.pin_file], 2, "is no PKCS#11 library"),
+            ("wrong PIN", v.s.folder, token.options(self.write("wrong-pin.txt", "0000\n")), 1,
+             "the token refused the PIN"),
+            ("PIN on the command line", v.s.folder, token.options() + ["--pin", sf.TOKEN_PIN], 2,
+             "--pin is not taken"),
+            ("signed jar", signed_jar_folder.folder, token_args, 1,
+             "lib/signed.jar: a signed jar holding Windows libraries: it is never rewritten"),
+            ("a library that cannot be signed", odd_folder.folder, token_args, 1, "rt/bin/odd.dll: osslsigncode failed"),
+            ("time-stamp server not answering", v.s.folder, token_args + ["--timestamp", sf.closed_port_url()], 1,
+             "gave no time stamp"),
+        ]
+        for label, folder, args, expected_code, message in cases:
+            with self.subTest(label):
+                code, err, state = self.run_folder(folder, args, env=token.env)
+                self.assertEqual(code, expected_code, err)
+                self.assertIn(message, err)
+                self.assertNotIn(sf.TOKEN_PIN, err)
+                self.assertEqual(sf.folder_state(folder), state, "the folder was changed")
+        # Where the user allows it, the signed jar and the odd library stay.
+        code, err, state = self.run_folder(signed_jar_folder.folder, token_args + ["--skip-signed-jars"],
+                                           env=token.env)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(sf.folder_state(signed_jar_folder.folder)["lib/signed.jar"], state["lib/signed.jar"])
+        code, err, _ = self.run_folder(odd_folder.folder, token_args + ["--allow-unsigned", "rt/bin/odd.dll"],
+                                       env=token.env)
+        self.assertEqual((code, err), (0, ""))
+        self.assertSigned(odd_folder.exe, [token.certificate])
+
+    def write(self, name, text):
+        with open(self.here(name), "w") as f:
+            f.write(text)
+        return self.here(name)
+
+    def test_a_time_stamp_server_that_does_not_answer_leaves_no_signed_output(self):
+        token = self.token()
+        output = self.here("MyApp.exe")
+        args = token.options() + ["--timestamp", sf.closed_port_url()]
+        err = self.brand_signed(output, args, env=token.env, expect=1)
+        self.assertIn("gave no time stamp: nothing written", err)
+        self.assertEqual(sorted(os.listdir(self.work)), ["token"])
+        # Asked for, the branded file is kept unsigned under a name that says so.
+        err = self.brand_signed(output, args + ["--keep-unsigned"], env=token.env, expect=1)
+        self.assertIn("kept unsigned as " + self.here("MyApp-unsigned.exe"), err)
+        self.assertEqual(sorted(os.listdir(self.work)), ["MyApp-unsigned.exe", "token"])
+        self.assertUnsigned(self.here("MyApp-unsigned.exe"), [token.certificate])
+        self.assertEqual(header_fields(self.here("MyApp-unsigned.exe"))["subsystem"], 2)
+        os.remove(self.here("MyApp-unsigned.exe"))
+        # A server that takes the request and never answers: stopped after
+        # the time limit, nothing written.
+        with sf.SilentServer() as silent:
+            started = time.monotonic()
+            err = self.brand_signed(output, token.options() + ["--timestamp", silent.url, "--sign-timeout", "3"],
+                                    env=token.env, expect=1)
+            self.assertLess(time.monotonic() - started, 60)
+        self.assertIn("was stopped after 3 seconds (--sign-timeout): the time-stamp server %s or the token did not "
+                      "answer: nothing written" % silent.url, err)
+        self.assertEqual(sorted(os.listdir(self.work)), ["token"])
+
+
+class Reproducible(SigningTestCase):
+    def test_branding_twice_at_different_times_gives_the_same_bytes(self):
+        outputs = []
+        for folder in ("one", "two"):
+            os.makedirs(self.here(folder))
+            outputs.append(self.brand(self.here(folder), env={"SOURCE_DATE_EPOCH": ""}))
+            time.sleep(1.5)
+        with open(outputs[0], "rb") as a, open(outputs[1], "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        # No time of a build in the header: neither the branding's nor the
+        # launcher's link time.
+        stamp = header_fields(outputs[0])["timestamp"]
+        self.assertEqual(stamp, header_fields(harness.launcher_exe())["timestamp"])
+        self.assertGreater(abs(time.time() - stamp), 30 * 86400, stamp)
+
+
 if __name__ == "__main__":
     unittest.main()

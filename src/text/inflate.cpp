@@ -1,4 +1,4 @@
-#include "vm/inflate.h"
+#include "text/inflate.h"
 
 #include <cstdint>
 
@@ -60,6 +60,15 @@ int build(Huffman& h, const uint16_t* lengths, int n) {
         if (lengths[s] != 0) h.symbol[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
     }
     return left;
+}
+
+// Whether the code is one symbol with a code of length 1.
+bool singleOneBitCode(const Huffman& h) {
+    if (h.count[1] != 1) return false;
+    for (int length = 2; length <= kMaxBits; ++length) {
+        if (h.count[length] != 0) return false;
+    }
+    return true;
 }
 
 // The next symbol, or -1 when the bits form no code (or the data ended).
@@ -176,11 +185,12 @@ bool dynamic(BitReader& in, size_t maxSize, std::string& out) {
     }
     // Without a code for the end of the block the block could never end.
     if (lengths[256] == 0) return false;
-    // An incomplete code is allowed only when it is a single code.
+    // An incomplete code is allowed only when it is a single code of one
+    // bit (as zlib reads streams).
     int result = build(lengthCode, lengths, lengthCount);
-    if (result < 0 || (result > 0 && lengthCount - lengthCode.count[0] != 1)) return false;
+    if (result < 0 || (result > 0 && !singleOneBitCode(lengthCode))) return false;
     result = build(distanceCode, lengths + lengthCount, distanceCount);
-    if (result < 0 || (result > 0 && distanceCount - distanceCode.count[0] != 1)) return false;
+    if (result < 0 || (result > 0 && !singleOneBitCode(distanceCode))) return false;
     return codes(in, lengthCode, distanceCode, maxSize, out);
 }
 
@@ -201,4 +211,13 @@ bool inflateRaw(const unsigned char* data, size_t size, size_t maxSize, std::str
         if (!ok || in.overrun) return false;
     }
     return true;
+}
+
+uint32_t crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }

@@ -1,7 +1,8 @@
+#include <unistd.h>
+
 #include "os/os.h"
 #include "vm/startup_cache.h"
 
-const wchar_t* const kCacheSubfolder = L"";
 const wchar_t* const kJavaProgram = L"java";
 
 // The user's cache folder of the desktop's base directories.
@@ -15,4 +16,13 @@ std::wstring userCacheFolder() {
 
 std::wstring quotedCommandLine(const std::wstring&, const std::vector<std::wstring>&) {
     return std::wstring();
+}
+
+void tellUser(const std::wstring& line) {
+    const std::string text = os::toNarrow(line) + "\n";
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
 }

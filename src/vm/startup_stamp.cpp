@@ -1,0 +1,100 @@
+#include "vm/startup_stamp.h"
+
+#include <cstring>
+
+namespace {
+
+const char kHeader[] = "vorn startup cache 1\n";
+
+struct StateName {
+    CacheState state;
+    const char* name;
+};
+const StateName kStates[] = {
+    {CacheState::Recorded, "recorded"},
+    {CacheState::Renew, "renew"},
+    {CacheState::Off, "off"},
+    {CacheState::Unusable, "unusable"},
+};
+
+// One line of the head: "key value", the value without a line break.
+bool takeLine(const std::string& text, size_t& at, const char* key, std::string& value) {
+    const size_t keyLength = std::strlen(key);
+    if (text.compare(at, keyLength, key) != 0 || at + keyLength >= text.size() || text[at + keyLength] != ' ')
+        return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    value = text.substr(at + keyLength + 1, end - at - keyLength - 1);
+    at = end + 1;
+    return true;
+}
+
+// Decimal digits only, with an optional minus sign where allowed; no overflow.
+bool readNumber(const std::string& text, bool allowSign, int64_t low, int64_t high, int64_t& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (allowSign && !text.empty() && text[0] == '-') {
+        negative = true;
+        i = 1;
+    }
+    if (i >= text.size() || text.size() - i > 10) return false;
+    int64_t number = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        number = number * 10 + (text[i] - '0');
+    }
+    if (negative) number = -number;
+    if (number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
+bool oneLine(const std::string& value) { return value.find('\n') == std::string::npos; }
+
+}  // namespace
+
+std::string cacheStampText(const CacheStamp& stamp) {
+    std::string text = kHeader;
+    const char* state = "recorded";
+    for (const StateName& s : kStates) {
+        if (s.state == stamp.state) state = s.name;
+    }
+    text += std::string("state ") + state + "\n";
+    text += "exit " + std::to_string(stamp.exitCode) + "\n";
+    text += "failures " + std::to_string(stamp.failures) + "\n";
+    text += "archive " + (oneLine(stamp.archive) ? stamp.archive : std::string()) + "\n";
+    text += "reason " + (oneLine(stamp.reason) ? stamp.reason : std::string()) + "\n";
+    text += "depends\n";
+    text += stamp.depends;
+    return text;
+}
+
+bool parseCacheStamp(const std::string& text, CacheStamp& stamp) {
+    if (text.compare(0, sizeof(kHeader) - 1, kHeader) != 0) return false;
+    size_t at = sizeof(kHeader) - 1;
+    std::string state, exitCode, failures;
+    CacheStamp read;
+    if (!takeLine(text, at, "state", state) || !takeLine(text, at, "exit", exitCode) ||
+        !takeLine(text, at, "failures", failures) || !takeLine(text, at, "archive", read.archive) ||
+        !takeLine(text, at, "reason", read.reason))
+        return false;
+    bool known = false;
+    for (const StateName& s : kStates) {
+        if (state == s.name) {
+            read.state = s.state;
+            known = true;
+        }
+    }
+    int64_t number = 0;
+    if (!known || !readNumber(exitCode, true, INT32_MIN, INT32_MAX, number)) return false;
+    read.exitCode = static_cast<int32_t>(number);
+    if (!readNumber(failures, false, 0, UINT32_MAX, number)) return false;
+    read.failures = static_cast<uint32_t>(number);
+    static const char kDepends[] = "depends\n";
+    if (text.compare(at, sizeof(kDepends) - 1, kDepends) != 0) return false;
+    read.depends = text.substr(at + sizeof(kDepends) - 1);
+    // Whole lines only: a stamp cut short is no stamp.
+    if (!read.depends.empty() && read.depends.back() != '\n') return false;
+    stamp = read;
+    return true;
+}

@@ -1,0 +1,43 @@
+// The stamp beside a start-up cache file: any bytes are read without harm,
+// and what is read is written back as a stamp that reads the same.
+#include "fuzz_input.h"
+#include "vm/startup_stamp.h"
+
+namespace {
+
+bool same(const CacheStamp& a, const CacheStamp& b) {
+    return a.state == b.state && a.exitCode == b.exitCode && a.failures == b.failures && a.archive == b.archive &&
+           a.reason == b.reason && a.depends == b.depends;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CacheStamp stamp;
+    if (parseCacheStamp(text, stamp)) {
+        CacheStamp again;
+        FUZZ_CHECK(parseCacheStamp(cacheStampText(stamp), again));
+        FUZZ_CHECK(same(stamp, again));
+        // Without its last line break it is no stamp (a stamp cut short).
+        const std::string written = cacheStampText(stamp);
+        FUZZ_CHECK(!parseCacheStamp(written.substr(0, written.size() - 1), again));
+    }
+    // A stamp made from fields reads back as made (values with a line
+    // break are written empty).
+    std::vector<std::string> fields = fuzzFields(data, size, 4);
+    CacheStamp made;
+    made.state = static_cast<CacheState>(size % 4);
+    made.exitCode = static_cast<int32_t>(size * 2654435761u);
+    made.failures = static_cast<uint32_t>(size);
+    made.archive = fields[0];
+    made.reason = fields[1];
+    made.depends = fields[2].empty() || fields[2].back() == '\n' ? fields[2] : fields[2] + "\n";
+    CacheStamp back;
+    FUZZ_CHECK(parseCacheStamp(cacheStampText(made), back));
+    FUZZ_CHECK(back.state == made.state && back.exitCode == made.exitCode && back.failures == made.failures);
+    FUZZ_CHECK(back.depends == made.depends);
+    FUZZ_CHECK(back.archive == (made.archive.find('\n') == std::string::npos ? made.archive : std::string()));
+    FUZZ_CHECK(back.reason == (made.reason.find('\n') == std::string::npos ? made.reason : std::string()));
+    return 0;
+}

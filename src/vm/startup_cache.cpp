@@ -11,10 +11,12 @@
 #include "runtime/java_version.h"
 #include "runtime/layout.h"
 #include "settings/settings_file.h"
+#include "text/command_line.h"
 #include "text/strings.h"
 #include "vm/hooks.h"
 #include "vm/jar_file.h"
 #include "vm/startup_stamp.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -40,8 +42,8 @@ struct Pending {
     std::wstring marker;         // names this process as a start with the cache
     std::wstring written;        // what the runtime writes now (a name of this process)
     std::wstring configuration;  // ahead-of-time cache: the recorded configuration
-    std::wstring javaProgram;    // ahead-of-time cache: assembles the cache from it
-    std::vector<std::wstring> assembleArguments;
+    std::wstring vmLibrary;
+    std::vector<std::wstring> assemblyOptions;  // ahead-of-time cache: the VM's that assembles it
     CacheStamp stamp;            // what is known now; written when it changes
 };
 Pending gPending;
@@ -370,6 +372,8 @@ void insertAfterClassPath(std::vector<std::string>& options, const std::vector<s
 
 std::string narrow(const std::wstring& text) { return os::toNarrow(text); }
 
+bool endsWithAot(const std::wstring& file) { return file.size() > 4 && file.compare(file.size() - 4, 4, L".aot") == 0; }
+
 bool anyUserOption(const std::vector<std::string>& options, const char* prefix) {
     for (const std::string& option : options) {
         if (startsWithText(option, prefix)) return true;
@@ -400,7 +404,142 @@ void startWithCacheFailed(Pending& p, const std::wstring& why) {
     writeStampFile(p.stampFile, s);
 }
 
+const wchar_t* const kAssemblyVariable = L"VORN_STARTUP_CACHE_ASSEMBLY";
+
+// Puts the assembled or recorded file in place and names it in the stamp.
+// Another start of the same cache may put its file in place meanwhile:
+// the stamp ends up naming the file that is there.
+void stampRecorded(const std::wstring& file, const std::wstring& stampFile, CacheStamp& stamp) {
+    stamp.state = CacheState::Recorded;
+    stamp.reason.clear();
+    for (int tries = 0; tries < 4; ++tries) {
+        stamp.archive = factsText(file);
+        writeStampFile(stampFile, stamp);
+        if (factsText(file) == stamp.archive) break;
+    }
+}
+
+// The assembling process: the launcher again, at a lower priority, with
+// the VM library, the configuration, the cache file, its stamp and the
+// VM's options as its arguments. It takes the configuration under a name
+// of its own before this process ends (nothing it needs is then named by a
+// process that is gone).
+bool startAssembly(Pending& p, int32_t exitCode) {
+    std::wstring self;
+    if (!os::modulePath(self)) return false;
+    // Until the assembly ends the stamp says what it is made from and
+    // names no file: no start uses or records it meanwhile (the assembling
+    // process says that it runs).
+    p.stamp.state = CacheState::Recorded;
+    p.stamp.exitCode = exitCode;
+    p.stamp.archive.clear();
+    p.stamp.reason.clear();
+    if (!writeStampFile(p.stampFile, p.stamp)) return false;
+    std::vector<std::wstring> arguments{p.vmLibrary, p.configuration, p.file, p.stampFile};
+    arguments.insert(arguments.end(), p.assemblyOptions.begin(), p.assemblyOptions.end());
+    os::setEnvironment(kAssemblyVariable, L"1");
+    os::Process assembly = os::Process::start(self, quotedCommandLine(self, arguments), arguments, true);
+    os::removeEnvironment(kAssemblyVariable);
+    if (!assembly) return false;
+    traceCache(L"assembling " + p.file + L" in a process of its own");
+    const int64_t until = os::monotonicMicroseconds() + 3000000;
+    while (os::fileFacts(p.configuration).exists && os::monotonicMicroseconds() < until) pauseMilliseconds(2);
+    return true;
+}
+
+std::vector<std::wstring> ownArguments() {
+    std::vector<std::wstring> arguments;
+    if (os::nativeArguments(arguments)) return arguments;
+    arguments = splitCommandLine(trimSpace(os::commandLine()));
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
+// The VM that assembles: created with the options that say so, it writes
+// the cache and ends the process itself.
+int32_t createAssemblingVm(const std::vector<std::wstring>& arguments) {
+    VmEntryPoints entry;
+    if (arguments.empty() || !loadVmLibrary(arguments[0], entry)) return 1;
+    std::vector<std::string> narrowOptions;
+    for (size_t i = 1; i < arguments.size(); ++i) narrowOptions.push_back(os::toNarrow(arguments[i]));
+    std::vector<JavaVMOption> options(narrowOptions.size());
+    for (size_t i = 0; i < narrowOptions.size(); ++i) {
+        options[i].optionString = &narrowOptions[i][0];
+        options[i].extraInfo = nullptr;
+    }
+    JavaVMInitArgs args;
+    args.version = JNI_VERSION_1_2;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
+    args.ignoreUnrecognized = JNI_FALSE;
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    return entry.createJavaVm(&vm, reinterpret_cast<void**>(&env), &args) == JNI_OK ? 0 : 1;
+}
+
+int32_t assemble(const std::vector<std::wstring>& arguments) {
+    if (arguments.size() < 4) return 1;
+    const std::wstring& vmLibrary = arguments[0];
+    const std::wstring& recorded = arguments[1];
+    const std::wstring& file = arguments[2];
+    const std::wstring& stampFile = arguments[3];
+    const std::wstring folder = folderOf(file);
+    if (!os::isPrivateFolder(folder) || !endsWithAot(file)) return 1;
+    lowerPriority();
+    const std::wstring id = decimalText(os::processId());
+    const std::wstring stemPath = file.substr(0, file.size() - 4);
+    const std::wstring marker = stemPath + L"." + id + L".run";
+    const std::wstring configuration = file + L"." + id + L".config";
+    const std::wstring written = file + L"." + id + L".tmp";
+    for (const std::wstring& name : {marker, configuration, written}) os::deleteFile(name);
+    if (!os::writeNewFile(marker, "assemble")) return 1;
+    bool taken = os::isOwnFile(recorded) && os::replaceFile(recorded, configuration);
+    CacheStamp stamp;
+    bool stamped = readStampFile(stampFile, stamp) && stamp.state == CacheState::Recorded && stamp.archive.empty();
+    uint32_t code = 1;
+    if (taken && stamped) {
+        std::vector<std::wstring> vm{vmLibrary};
+        vm.insert(vm.end(), arguments.begin() + 4, arguments.end());
+        vm.push_back(L"-XX:AOTMode=create");
+        vm.push_back(L"-XX:AOTConfiguration=" + configuration);
+        vm.push_back(L"-XX:AOTCache=" + written);
+        vm.push_back(os::fromNarrow(kQuietAotLog));
+        std::wstring self;
+        os::setEnvironment(kAssemblyVariable, L"vm");
+        os::Process creating = os::modulePath(self)
+                                   ? os::Process::start(self, quotedCommandLine(self, vm), vm, true)
+                                   : os::Process();
+        if (!creating || !creating.wait(code)) code = 1;
+    }
+    const os::OwnFacts made = os::ownFacts(written);
+    if (code == 0 && made.regular && made.own && made.size > 0 && os::replaceFile(written, file)) {
+        stampRecorded(file, stampFile, stamp);
+        traceCache(L"recorded " + file);
+    } else {
+        os::deleteFile(written);
+        if (stamped) {
+            stamp.state = CacheState::Unusable;
+            stamp.reason = "the runtime assembled no cache from the recording (exit code " + std::to_string(code) + ")";
+            writeStampFile(stampFile, stamp);
+        }
+        traceCache(L"nothing recorded for " + file + L": no recording until the runtime, the class path or the "
+                   L"settings change");
+    }
+    os::deleteFile(configuration);
+    os::deleteFile(marker);
+    return 0;
+}
+
 }  // namespace
+
+bool startupCacheAssemblyRequested(std::wstring& mode) {
+    return os::getEnvironment(kAssemblyVariable, mode) && (mode == L"1" || mode == L"vm");
+}
+
+int32_t runStartupCacheAssembly(const std::wstring& mode) {
+    const std::vector<std::wstring> arguments = ownArguments();
+    return mode == L"vm" ? createAssemblingVm(arguments) : assemble(arguments);
+}
 
 bool readRuntimeFacts(const std::wstring& vmLibrary, RuntimeFacts& facts) {
     std::string release, value;
@@ -651,12 +790,8 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
     if (aot) {
         p.configuration = file + L"." + id + L".config";
         os::deleteFile(p.configuration);
-        p.javaProgram = runtimeBinFolder(in.vmLibrary) + os::kPathSeparator + kJavaProgram;
-        p.assembleArguments = userOptions;
-        p.assembleArguments.push_back(L"-XX:AOTMode=create");
-        p.assembleArguments.push_back(L"-XX:AOTConfiguration=" + p.configuration);
-        p.assembleArguments.push_back(L"-XX:AOTCache=" + p.written);
-        p.assembleArguments.push_back(os::fromNarrow(kQuietAotLog));
+        p.vmLibrary = in.vmLibrary;
+        p.assemblyOptions = userOptions;
         // The runtime's own line about the recording is kept off the
         // application's output by the VM's output hook; everything else the
         // VM says stays.
@@ -693,13 +828,11 @@ void finishStartupCache(int32_t exitCode) {
         return;
     }
     if (p.kind == CacheKind::AotCache) {
-        if (os::fileFacts(p.configuration).size > 0) {
-            traceCache(L"assembling " + p.file + L" with " + p.javaProgram);
-            os::Process assemble =
-                os::Process::start(p.javaProgram, quotedCommandLine(p.javaProgram, p.assembleArguments),
-                                   p.assembleArguments, true);
-            uint32_t code = 0;
-            if (!assemble || !assemble.wait(code) || code != 0) os::deleteFile(p.written);
+        // The cache is assembled from the recorded configuration by a
+        // process of its own: this one ends with the application.
+        if (os::fileFacts(p.configuration).size > 0 && startAssembly(p, exitCode)) {
+            os::deleteFile(p.marker);
+            return;
         }
         os::deleteFile(p.configuration);
     }
@@ -714,16 +847,8 @@ void finishStartupCache(int32_t exitCode) {
         os::deleteFile(p.marker);
         return;
     }
-    p.stamp.state = CacheState::Recorded;
     p.stamp.exitCode = exitCode;
-    p.stamp.reason.clear();
-    // Another recording start of the same cache may put its file in place
-    // meanwhile: the stamp ends up naming the file that is there.
-    for (int tries = 0; tries < 4; ++tries) {
-        p.stamp.archive = factsText(p.file);
-        writeStampFile(p.stampFile, p.stamp);
-        if (factsText(p.file) == p.stamp.archive) break;
-    }
+    stampRecorded(p.file, p.stampFile, p.stamp);
     os::deleteFile(p.marker);
     traceCache(L"recorded " + p.file);
 }

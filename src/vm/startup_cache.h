@@ -63,10 +63,20 @@ void abandonStartupCache();
 // The launcher's own folder in the user's cache folder; the product's
 // folders are below it.
 extern const wchar_t* const kLauncherCacheFolder;
+// The ahead-of-time cache is assembled after the recording start by the
+// launcher's executable in a process of its own, at a lower priority: the
+// environment variable VORN_STARTUP_CACHE_ASSEMBLY says so ("1": the
+// process that puts the cache in place; "vm": the VM it starts to
+// assemble). Nothing else is done in such a process.
+bool startupCacheAssemblyRequested(std::wstring& mode);
+int32_t runStartupCacheAssembly(const std::wstring& mode);
+
 // Platform half: the per-user folder of caches (no separator at the end);
-// empty when there is none. The name of the runtime's launcher program.
+// empty when there is none.
 std::wstring userCacheFolder();
-extern const wchar_t* const kJavaProgram;  // in the runtime's bin folder
+// The process goes on at a lower priority than the user's own programs.
+void lowerPriority();
+void pauseMilliseconds(unsigned milliseconds);
 // A line for the user on standard error, where there is one.
 void tellUser(const std::wstring& line);
 // The command line of a program and its arguments, quoted as the runtime's

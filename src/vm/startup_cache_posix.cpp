@@ -1,9 +1,12 @@
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "os/os.h"
 #include "vm/startup_cache.h"
 
-const wchar_t* const kJavaProgram = L"java";
 
 // The user's cache folder of the desktop's base directories.
 std::wstring userCacheFolder() {
@@ -24,5 +27,17 @@ void tellUser(const std::wstring& line) {
         ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
+    }
+}
+
+void lowerPriority() {
+    errno = 0;
+    int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && now < 10) setpriority(PRIO_PROCESS, 0, 10);
+}
+
+void pauseMilliseconds(unsigned milliseconds) {
+    struct timespec pause = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
 }

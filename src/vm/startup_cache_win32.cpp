@@ -4,8 +4,6 @@
 #include "text/command_line.h"
 #include "vm/startup_cache.h"
 
-// The runtime's launcher without a console window.
-const wchar_t* const kJavaProgram = L"javaw.exe";
 
 // The local (not roaming) application-data folder: a cache does not travel
 // with the user.
@@ -29,3 +27,7 @@ void tellUser(const std::wstring& line) {
     DWORD written = 0;
     WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
+
+void lowerPriority() { SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
+
+void pauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }

@@ -10,6 +10,7 @@ import pwd
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 import zipfile
@@ -52,10 +53,33 @@ class CacheCase:
     def env(self):
         return {"XDG_CACHE_HOME": self.cache_home, "VORN_TRACE": self.trace_path}
 
-    def run(self, actions=None, code=0, quiet=True):
+    def assembling(self):
+        """The markers of processes that assemble a cache after its recording
+        start has ended."""
+        found = []
+        for marker in glob.glob(os.path.join(self.folder(), "*.run")):
+            try:
+                with open(marker) as f:
+                    if f.read() == "assemble":
+                        found.append(marker)
+            except FileNotFoundError:
+                pass
+        return found
+
+    def wait_assembled(self):
+        deadline = time.monotonic() + HANG_GUARD_SECONDS
+        while self.assembling():
+            self.test.assertLess(time.monotonic(), deadline, "the assembly does not end")
+            time.sleep(0.05)
+
+    def run(self, actions=None, code=0, quiet=True, wait=True):
         if os.path.exists(self.trace_path):
             os.remove(self.trace_path)
         r = self.s.run(env=self.env(), actions=actions)
+        # The assembly of the ahead-of-time cache goes on after the
+        # recording start's process; its lines join the trace.
+        if wait:
+            self.wait_assembled()
         with open(self.trace_path, encoding="utf-8") as f:
             r.trace = f.read()
         if actions is None:
@@ -156,6 +180,7 @@ class StartupCacheTest(ScenarioTest):
                 for start in starts:
                     out, err = start.communicate(timeout=HANG_GUARD_SECONDS)
                     self.assertEqual((start.returncode, out, err), (0, b"", b""))
+                case.wait_assembled()
                 # One file (and its stamp), nothing half-written beside it,
                 # and the next start maps it.
                 cache = case.cache_file()
@@ -386,7 +411,31 @@ class StartupCacheTest(ScenarioTest):
         self.assertEqual(proc.returncode, 0, err)
         self.assertIn(b"Full thread dump", out + err)
         self.assertNotIn(b"AOTConfiguration recorded", out + err)
+        case.wait_assembled()
         self.assertTrue(any(l.startswith("recorded ") for l in case.trace_lines()), case.trace_lines())
+
+    def test_assembly_follows_in_a_process_of_its_own(self):
+        # The recording start of the ahead-of-time cache ends with the
+        # application; the cache is assembled by a process at a lower
+        # priority, which a start meanwhile leaves alone.
+        jres = dict(self.jres())
+        if "25" not in jres:
+            self.skipTest("JDK 25 not installed")
+        case = CacheCase(self, jres["25"])
+        r = case.run(wait=False)
+        self.assertNotIn("recorded", r.trace)
+        markers = case.assembling()
+        self.assertEqual(len(markers), 1, case.files())
+        pid = int(os.path.basename(markers[0]).split(".")[1])
+        with open("/proc/%d/stat" % pid) as f:
+            nice = int(f.read().rsplit(")", 1)[1].split()[16])
+        self.assertEqual(nice, 10)
+        meanwhile = case.cache_lines(case.run(wait=False))
+        self.assertEqual(meanwhile, ["no cache for this start (another process assembles %s.aot)"
+                                     % markers[0].rsplit(".", 2)[0]], meanwhile)
+        case.wait_assembled()
+        self.assertEqual([f for f in case.files() if ".tmp" in f or ".config" in f], [])
+        self.assertIn("using " + case.cache_file(), case.cache_lines(case.run()))
 
     def test_too_little_room_to_record(self):
         if os.geteuid() != 0:
@@ -461,6 +510,70 @@ class StartupCacheTest(ScenarioTest):
                 self.assertFalse(os.path.exists(case.folder()), label)
                 if key == "yes":
                     self.assertIn("off (the VM parameters choose the class sharing)", case.cache_lines(r))
+
+
+class ImageTest(ScenarioTest):
+    """Runtimes as applications ship them: images made with jlink, without
+    the java program or without a base class-data archive, and a runtime
+    whose VM library is rebuilt in place."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.images = tempfile.mkdtemp(prefix="vorn_images_")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.images, ignore_errors=True)
+
+    def image(self, jdk, name, *options):
+        if not os.path.exists(os.path.join(jdk, "release")):
+            self.skipTest("%s not installed" % jdk)
+        out = os.path.join(self.images, name)
+        if not os.path.exists(out):
+            subprocess.run([os.path.join(jdk, "bin", "jlink"), "--add-modules",
+                            "java.base,java.desktop,java.management", "--output", out] + list(options),
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out
+
+    def test_image_without_the_java_program(self):
+        image = self.image(JDK25, "25-no-commands", "--strip-native-commands")
+        self.assertFalse(os.path.exists(os.path.join(image, "bin", "java")))
+        case = CacheCase(self, image)
+        log = "-Xlog:class+load=info:file=" + case.classes_log
+        case.s.write_ini(case.sections(log, "yes"))
+        self.assertTrue(any(l.startswith("recorded ") for l in case.cache_lines(case.run())))
+        self.assertIn("using " + case.cache_file(), case.cache_lines(case.run()))
+        self.assertTrue(StartupCacheTest.proven_use(self, case), "the probe class was not taken from the cache")
+
+    def test_image_without_a_base_archive(self):
+        image = self.image(jdk_home(), "17-no-cds")
+        self.assertFalse(glob.glob(os.path.join(image, "lib", "server", "*.jsa")))
+        case = CacheCase(self, image)
+        for _ in range(2):
+            # As without the cache, and no warning of the VM (run checks
+            # that standard output and error stay empty).
+            r = case.run(actions=["exit=3"], code=3)
+            self.assertEqual(case.cache_lines(r), ["off (the runtime has no base class-data archive in %s)"
+                                                   % os.path.join(image, "lib", "server")])
+            self.assertNotIn("-XX:ArchiveClassesAtExit", r.trace)
+
+    def test_vm_library_rebuilt_in_place(self):
+        # A security update of the same version at the same path: the cache
+        # is renewed, not handed to a VM that would refuse it.
+        for name, jdk, options in (("17", jdk_home(), ["--generate-cds-archive"]), ("25", JDK25, [])):
+            with self.subTest(runtime=name):
+                image = self.image(jdk, name + "-rebuilt-" + self.id(), *options)
+                case = CacheCase(self, image)
+                case.run()
+                cache = case.cache_file()
+                self.assertIn("using " + cache, case.cache_lines(case.run()))
+                library = os.path.join(image, "lib", "server", "libjvm.so")
+                shutil.copy2(library, library + ".new")
+                os.replace(library + ".new", library)
+                r = case.run()
+                self.assertTrue(any(l.startswith("renewing %s (" % cache) for l in case.cache_lines(r)),
+                                case.cache_lines(r))
+                self.assertIn("using " + cache, case.cache_lines(case.run()))
 
 
 def file_facts(path):

@@ -372,6 +372,15 @@ void insertAfterClassPath(std::vector<std::string>& options, const std::vector<s
 
 std::string narrow(const std::wstring& text) { return os::toNarrow(text); }
 
+// The runtime writes the header of its archive (which begins with the magic
+// number) last: a file cut short by a full disk or a killed process has none.
+bool archiveLooksWhole(const std::wstring& file) {
+    unsigned char start[4] = {};
+    if (os::readFileStart(file, start, sizeof(start)) != 0) return false;
+    const uint32_t magic = start[0] | (start[1] << 8) | (start[2] << 16) | (static_cast<uint32_t>(start[3]) << 24);
+    return magic == 0xf00baba2u || magic == 0xf00baba8u;
+}
+
 bool endsWithAot(const std::wstring& file) { return file.size() > 4 && file.compare(file.size() - 4, 4, L".aot") == 0; }
 
 bool anyUserOption(const std::vector<std::string>& options, const char* prefix) {
@@ -512,7 +521,8 @@ int32_t assemble(const std::vector<std::wstring>& arguments) {
         if (!creating || !creating.wait(code)) code = 1;
     }
     const os::OwnFacts made = os::ownFacts(written);
-    if (code == 0 && made.regular && made.own && made.size > 0 && os::replaceFile(written, file)) {
+    if (code == 0 && made.regular && made.own && made.size > 0 && archiveLooksWhole(written) &&
+        os::replaceFile(written, file)) {
         stampRecorded(file, stampFile, stamp);
         traceCache(L"recorded " + file);
     } else {
@@ -837,7 +847,8 @@ void finishStartupCache(int32_t exitCode) {
         os::deleteFile(p.configuration);
     }
     const os::OwnFacts written = os::ownFacts(p.written);
-    if (!written.regular || !written.own || written.size == 0 || !os::replaceFile(p.written, p.file)) {
+    if (!written.regular || !written.own || written.size == 0 || !archiveLooksWhole(p.written) ||
+        !os::replaceFile(p.written, p.file)) {
         os::deleteFile(p.written);
         p.stamp.state = CacheState::Unusable;
         p.stamp.reason = "the recording start of exit code " + std::to_string(exitCode) + " left no usable cache";

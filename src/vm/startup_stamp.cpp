@@ -66,6 +66,7 @@ std::string cacheStampText(const CacheStamp& stamp) {
     text += "reason " + (oneLine(stamp.reason) ? stamp.reason : std::string()) + "\n";
     text += "depends\n";
     text += stamp.depends;
+    text += "end\n";
     return text;
 }
 
@@ -92,9 +93,20 @@ bool parseCacheStamp(const std::string& text, CacheStamp& stamp) {
     read.failures = static_cast<uint32_t>(number);
     static const char kDepends[] = "depends\n";
     if (text.compare(at, sizeof(kDepends) - 1, kDepends) != 0) return false;
-    read.depends = text.substr(at + sizeof(kDepends) - 1);
-    // Whole lines only: a stamp cut short is no stamp.
-    if (!read.depends.empty() && read.depends.back() != '\n') return false;
+    // The last line says the stamp is whole: one cut short is no stamp.
+    static const char kEnd[] = "end\n";
+    const size_t begin = at + sizeof(kDepends) - 1;
+    if (text.size() < begin + sizeof(kEnd) - 1 || text.compare(text.size() - (sizeof(kEnd) - 1), sizeof(kEnd) - 1, kEnd) != 0)
+        return false;
+    read.depends = text.substr(begin, text.size() - (sizeof(kEnd) - 1) - begin);
+    // Each line of what the cache is made from is "kind<tab>...".
+    for (size_t line = 0; line < read.depends.size();) {
+        size_t end = read.depends.find('\n', line);
+        if (end == std::string::npos) return false;
+        const size_t tab = read.depends.find('\t', line);
+        if (tab == std::string::npos || tab >= end || tab == line) return false;
+        line = end + 1;
+    }
     stamp = read;
     return true;
 }

@@ -19,7 +19,7 @@ struct CacheStamp {
     uint32_t failures = 0;    // failed starts with the cache since it was first recorded
     std::string archive;      // the cache file's facts when it was recorded
     std::string reason;       // Off, Unusable: why, for the trace
-    std::string depends;      // what the cache was made from, one line each
+    std::string depends;      // what the cache was made from, one "kind<tab>..." line each
 };
 
 // The stamp as written; parseCacheStamp reads back what cacheStampText wrote.

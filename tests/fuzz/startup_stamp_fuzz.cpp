@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CacheStamp again;
         FUZZ_CHECK(parseCacheStamp(cacheStampText(stamp), again));
         FUZZ_CHECK(same(stamp, again));
-        // Without its last line break it is no stamp (a stamp cut short).
+        // Cut short anywhere, it is no stamp.
         const std::string written = cacheStampText(stamp);
-        FUZZ_CHECK(!parseCacheStamp(written.substr(0, written.size() - 1), again));
+        for (size_t cut = 0; cut < written.size(); cut += 1 + cut / 8)
+            FUZZ_CHECK(!parseCacheStamp(written.substr(0, cut), again));
     }
     // A stamp made from fields reads back as made (values with a line
     // break are written empty).
@@ -32,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     made.failures = static_cast<uint32_t>(size);
     made.archive = fields[0];
     made.reason = fields[1];
-    made.depends = fields[2].empty() || fields[2].back() == '\n' ? fields[2] : fields[2] + "\n";
+    // Each line of the field, as a line of what the cache is made from.
+    for (size_t line = 0; line < fields[2].size();) {
+        size_t end = fields[2].find('\n', line);
+        if (end == std::string::npos) end = fields[2].size();
+        made.depends += "jar\t" + fields[2].substr(line, end - line) + "\n";
+        line = end + 1;
+    }
     CacheStamp back;
     FUZZ_CHECK(parseCacheStamp(cacheStampText(made), back));
     FUZZ_CHECK(back.state == made.state && back.exitCode == made.exitCode && back.failures == made.failures);

@@ -381,7 +381,10 @@ bool archiveLooksWhole(const std::wstring& file) {
     return magic == 0xf00baba2u || magic == 0xf00baba8u;
 }
 
-bool endsWithAot(const std::wstring& file) { return file.size() > 4 && file.compare(file.size() - 4, 4, L".aot") == 0; }
+bool endsWithCacheExtension(const std::wstring& file) {
+    return file.size() > 4 && (file.compare(file.size() - 4, 4, L".aot") == 0 ||
+                               file.compare(file.size() - 4, 4, L".jsa") == 0);
+}
 
 bool anyUserOption(const std::vector<std::string>& options, const char* prefix) {
     for (const std::string& option : options) {
@@ -433,24 +436,33 @@ void stampRecorded(const std::wstring& file, const std::wstring& stampFile, Cach
 // VM's options as its arguments. It takes the configuration under a name
 // of its own before this process ends (nothing it needs is then named by a
 // process that is gone).
-bool startAssembly(Pending& p, int32_t exitCode) {
+// `recorded`: the configuration the cache is assembled from, or "-" for
+// the runtime's own base archive (made from the runtime's class list).
+bool startAssemblyOf(const std::wstring& vmLibrary, const std::wstring& recorded, const std::wstring& file,
+                     const std::wstring& stampFile, CacheStamp& stamp, const std::vector<std::wstring>& options) {
     std::wstring self;
     if (!os::modulePath(self)) return false;
     // Until the assembly ends the stamp says what it is made from and
     // names no file: no start uses or records it meanwhile (the assembling
     // process says that it runs).
-    p.stamp.state = CacheState::Recorded;
-    p.stamp.exitCode = exitCode;
-    p.stamp.archive.clear();
-    p.stamp.reason.clear();
-    if (!writeStampFile(p.stampFile, p.stamp)) return false;
-    std::vector<std::wstring> arguments{p.vmLibrary, p.configuration, p.file, p.stampFile};
-    arguments.insert(arguments.end(), p.assemblyOptions.begin(), p.assemblyOptions.end());
+    stamp.state = CacheState::Recorded;
+    stamp.archive.clear();
+    stamp.reason.clear();
+    if (!writeStampFile(stampFile, stamp)) return false;
+    std::vector<std::wstring> arguments{vmLibrary, recorded, file, stampFile};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     os::setEnvironment(kAssemblyVariable, L"1");
     os::Process assembly = os::Process::start(self, quotedCommandLine(self, arguments), arguments, true);
     os::removeEnvironment(kAssemblyVariable);
     if (!assembly) return false;
-    traceCache(L"assembling " + p.file + L" in a process of its own");
+    traceCache(L"assembling " + file + L" in a process of its own");
+    return true;
+}
+
+bool startAssembly(Pending& p, int32_t exitCode) {
+    p.stamp.exitCode = exitCode;
+    if (!startAssemblyOf(p.vmLibrary, p.configuration, p.file, p.stampFile, p.stamp, p.assemblyOptions))
+        return false;
     const int64_t until = os::monotonicMicroseconds() + 3000000;
     while (os::fileFacts(p.configuration).exists && os::monotonicMicroseconds() < until) pauseMilliseconds(2);
     return true;
@@ -493,7 +505,8 @@ int32_t assemble(const std::vector<std::wstring>& arguments) {
     const std::wstring& file = arguments[2];
     const std::wstring& stampFile = arguments[3];
     const std::wstring folder = folderOf(file);
-    if (!os::isPrivateFolder(folder) || !endsWithAot(file)) return 1;
+    const bool base = recorded == L"-";
+    if (!os::isPrivateFolder(folder) || !endsWithCacheExtension(file)) return 1;
     lowerPriority();
     const std::wstring id = decimalText(os::processId());
     const std::wstring stemPath = file.substr(0, file.size() - 4);
@@ -502,17 +515,23 @@ int32_t assemble(const std::vector<std::wstring>& arguments) {
     const std::wstring written = file + L"." + id + L".tmp";
     for (const std::wstring& name : {marker, configuration, written}) os::deleteFile(name);
     if (!os::writeNewFile(marker, "assemble")) return 1;
-    bool taken = os::isOwnFile(recorded) && os::replaceFile(recorded, configuration);
+    bool taken = base || (os::isOwnFile(recorded) && os::replaceFile(recorded, configuration));
     CacheStamp stamp;
     bool stamped = readStampFile(stampFile, stamp) && stamp.state == CacheState::Recorded && stamp.archive.empty();
     uint32_t code = 1;
     if (taken && stamped) {
         std::vector<std::wstring> vm{vmLibrary};
         vm.insert(vm.end(), arguments.begin() + 4, arguments.end());
-        vm.push_back(L"-XX:AOTMode=create");
-        vm.push_back(L"-XX:AOTConfiguration=" + configuration);
-        vm.push_back(L"-XX:AOTCache=" + written);
-        vm.push_back(os::fromNarrow(kQuietAotLog));
+        if (base) {
+            vm.push_back(L"-Xshare:dump");
+            vm.push_back(L"-XX:SharedArchiveFile=" + written);
+            vm.push_back(os::fromNarrow(kQuietSharingLog));
+        } else {
+            vm.push_back(L"-XX:AOTMode=create");
+            vm.push_back(L"-XX:AOTConfiguration=" + configuration);
+            vm.push_back(L"-XX:AOTCache=" + written);
+            vm.push_back(os::fromNarrow(kQuietAotLog));
+        }
         std::wstring self;
         os::setEnvironment(kAssemblyVariable, L"vm");
         os::Process creating = os::modulePath(self)
@@ -538,6 +557,44 @@ int32_t assemble(const std::vector<std::wstring>& arguments) {
     os::deleteFile(configuration);
     os::deleteFile(marker);
     return 0;
+}
+
+// The base archive made for a runtime without one, in the cache folder:
+// its path when it is there and fits; otherwise empty, with why, and its
+// making started when it is not under way.
+std::wstring ownBaseArchive(const std::wstring& vmLibrary, const std::wstring& version,
+                            const std::vector<std::string>& options, const std::wstring& folder, std::wstring& why) {
+    std::vector<std::string> shape;
+    for (const std::string& option : options) {
+        if (option == "-XX:-UseCompressedOops" || option == "-XX:+UseCompressedOops") shape.push_back(option);
+    }
+    std::string shapeText;
+    for (const std::string& option : shape) shapeText += option + " ";
+    const std::wstring stem = cacheFileStem(vmLibrary, version, shapeText) + L".base";
+    const std::wstring file = folder + os::kPathSeparator + stem + L".jsa";
+    const std::wstring stampFile = file + L".stamp";
+    const Leftovers left = clearLeftovers(folder, stem);
+    CacheStamp stamp;
+    const std::string depends = runtimeDependencies(vmLibrary, std::wstring(), shape);
+    const bool stamped = readStampFile(stampFile, stamp) && stamp.depends == depends;
+    if (stamped && stamp.state == CacheState::Recorded && os::isOwnFile(file) && stamp.archive == factsText(file))
+        return file;
+    if (left.assembling) {
+        why = L"one is being made in " + file;
+        return std::wstring();
+    }
+    if (stamped && stamp.state == CacheState::Unusable) {
+        why = L"none could be made in " + file;
+        return std::wstring();
+    }
+    os::deleteFile(file);
+    CacheStamp fresh;
+    fresh.depends = depends;
+    std::vector<std::wstring> shapeOptions;
+    for (const std::string& option : shape) shapeOptions.push_back(os::fromNarrow(option));
+    why = startAssemblyOf(vmLibrary, L"-", file, stampFile, fresh, shapeOptions) ? L"one is being made in " + file
+                                                                                  : L"none can be made in " + file;
+    return std::wstring();
 }
 
 }  // namespace
@@ -647,16 +704,6 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
             }
         }
     }
-    // A dynamic archive builds on the runtime's own: without one the runtime
-    // refuses to record and warns at every start.
-    std::wstring baseArchive;
-    if (kind == CacheKind::DynamicArchive || kind == CacheKind::AutoArchive) {
-        baseArchive = baseArchiveOf(in.vmLibrary, options);
-        if (baseArchive.empty()) {
-            traceCache(L"off (the runtime has no base class-data archive in " + folderOf(in.vmLibrary) + L")");
-            return;
-        }
-    }
     std::wstring reason;
     std::wstring folder = makeCacheFolder(in, reason);
     if (folder.empty()) {
@@ -680,6 +727,24 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
         insertAfterClassPath(options,
                              {narrow(L"-Xshareclasses:name=" + stem + L",cacheDir=" + folder + L",silent")});
         return;
+    }
+    // A dynamic archive builds on the runtime's own: without one the runtime
+    // refuses to record and warns at every start. One is made for the
+    // runtime in the cache folder then.
+    std::wstring baseArchive;
+    bool ownBase = false;
+    if (kind == CacheKind::DynamicArchive || kind == CacheKind::AutoArchive) {
+        baseArchive = baseArchiveOf(in.vmLibrary, options);
+        if (baseArchive.empty()) {
+            std::wstring why;
+            baseArchive = ownBaseArchive(in.vmLibrary, facts.version, options, folder, why);
+            if (baseArchive.empty()) {
+                traceCache(L"off (the runtime has no base class-data archive in " + folderOf(in.vmLibrary) + L"; " +
+                           why + L")");
+                return;
+            }
+            ownBase = true;
+        }
     }
     const bool aot = kind == CacheKind::AotCache;
     const std::wstring file = folder + os::kPathSeparator + stem + (aot ? L".aot" : L".jsa");
@@ -735,8 +800,10 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
         p.mode = Pending::Using;
         gPendingSet = true;
         traceCache(L"using " + file);
-        std::vector<std::string> added{narrow((aot ? L"-XX:AOTCache=" : L"-XX:SharedArchiveFile=") + file),
-                                       aot ? kQuietAotLog : kQuietSharingLog};
+        std::vector<std::string> added{
+            narrow(aot ? L"-XX:AOTCache=" + file
+                       : L"-XX:SharedArchiveFile=" + (ownBase ? baseArchive + os::kListSeparator : std::wstring()) + file),
+            aot ? kQuietAotLog : kQuietSharingLog};
         // Should the VM come down with the cache, its report goes beside it,
         // not into the application's current folder.
         if (!anyUserOption(options, "-XX:ErrorFile="))
@@ -779,6 +846,12 @@ void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>&
     // Nothing of this name may be there for the runtime to write through.
     os::deleteFile(p.written);
     gPendingSet = true;
+    if (ownBase) {
+        traceCache(L"recording " + file + L" on the base archive " + baseArchive);
+        insertAfterClassPath(options, {narrow(L"-XX:SharedArchiveFile=" + baseArchive),
+                                       narrow(L"-XX:ArchiveClassesAtExit=" + p.written), kQuietSharingLog});
+        return;
+    }
     if (kind == CacheKind::AutoArchive) {
         traceCache(L"recording " + file + L" (the runtime checks and renews it itself)");
         // The runtime renews this kind itself, but writes it in place: it

@@ -46,7 +46,7 @@ class CacheCase:
         return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.folder(), pattern)))
 
     def cache_file(self):
-        found = [f for f in self.files() if f.endswith(".jsa") or f.endswith(".aot")]
+        found = [f for f in self.files() if (f.endswith(".jsa") or f.endswith(".aot")) and ".base." not in f]
         self.test.assertEqual(len(found), 1, self.files())
         return os.path.join(self.folder(), found[0])
 
@@ -546,16 +546,38 @@ class ImageTest(ScenarioTest):
         self.assertTrue(StartupCacheTest.proven_use(self, case), "the probe class was not taken from the cache")
 
     def test_image_without_a_base_archive(self):
+        # The first start goes as without the cache while a base archive for
+        # the runtime is made in the cache folder, by a process of its own;
+        # then the cache is recorded on it and used. No warning of the VM
+        # at any start (run checks that standard output and error stay empty).
         image = self.image(jdk_home(), "17-no-cds")
         self.assertFalse(glob.glob(os.path.join(image, "lib", "server", "*.jsa")))
         case = CacheCase(self, image)
-        for _ in range(2):
-            # As without the cache, and no warning of the VM (run checks
-            # that standard output and error stay empty).
-            r = case.run(actions=["exit=3"], code=3)
-            self.assertEqual(case.cache_lines(r), ["off (the runtime has no base class-data archive in %s)"
-                                                   % os.path.join(image, "lib", "server")])
-            self.assertNotIn("-XX:ArchiveClassesAtExit", r.trace)
+        log = "-Xlog:class+load=info:file=" + case.classes_log
+        case.s.write_ini(case.sections(log, "yes"))
+        r = case.run(actions=["exit=3"], code=3)
+        lines = case.cache_lines(r)
+        base = [f for f in case.files() if f.endswith(".base.jsa")]
+        self.assertEqual(len(base), 1, case.files())
+        base = os.path.join(case.folder(), base[0])
+        self.assertIn("off (the runtime has no base class-data archive in %s; one is being made in %s)"
+                      % (os.path.join(image, "lib", "server"), base), lines)
+        # The assembling process's line joins the trace.
+        self.assertIn("recorded " + base, lines)
+        self.assertNotIn("-XX:ArchiveClassesAtExit", r.trace)
+        r = case.run(actions=["exit=3"], code=3)
+        self.assertIn("recording %s on the base archive %s" % (case.cache_file(), base), case.cache_lines(r))
+        self.assertIn("recorded " + case.cache_file(), case.cache_lines(r))
+        r = case.run(actions=["exit=3"], code=3)
+        self.assertIn("VM option: -XX:SharedArchiveFile=%s:%s" % (base, case.cache_file()), r.trace)
+        self.assertTrue(StartupCacheTest.proven_use(self, case), "the probe class was not taken from the cache")
+        # The image's VM library rebuilt: the base archive is made anew.
+        library = os.path.join(image, "lib", "server", "libjvm.so")
+        shutil.copy2(library, library + ".new")
+        os.replace(library + ".new", library)
+        r = case.run(actions=["exit=3"], code=3)
+        self.assertIn("off (the runtime has no base class-data archive in %s; one is being made in %s)"
+                      % (os.path.join(image, "lib", "server"), base), case.cache_lines(r))
 
     def test_vm_library_rebuilt_in_place(self):
         # A security update of the same version at the same path: the cache

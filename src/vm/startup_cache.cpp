@@ -1,7 +1,7 @@
 #include "vm/startup_cache.h"
 
+#include <algorithm>
 #include <atomic>
-#include <set>
 
 #include "os/handles.h"
 #include "os/os.h"
@@ -116,33 +116,10 @@ std::vector<std::wstring> manifestClassPath(const std::wstring& jar) {
     std::vector<std::wstring> found;
     std::string manifest;
     if (!readJarEntry(jar, "META-INF/MANIFEST.MF", 1024 * 1024, manifest)) return found;
-    std::string value = manifestAttribute(manifest, "Class-Path");
     const std::wstring folder = folderOf(jar);
-    size_t at = 0;
-    while (at < value.size()) {
-        size_t end = value.find(' ', at);
-        if (end == std::string::npos) end = value.size();
-        std::string address = value.substr(at, end - at);
-        at = end + 1;
-        if (address.empty() || address.find(':') != std::string::npos || address[0] == '/') continue;
-        // The address's escapes ("%20") are its characters.
-        std::string decoded;
-        for (size_t i = 0; i < address.size(); ++i) {
-            auto hex = [](char c) {
-                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                    : c >= 'A' && c <= 'F'   ? c - 'A' + 10
-                                                                             : -1;
-            };
-            if (address[i] == '%' && i + 2 < address.size() &&
-                hex(address[i + 1]) >= 0 && hex(address[i + 2]) >= 0) {
-                decoded += static_cast<char>(hex(address[i + 1]) * 16 + hex(address[i + 2]));
-                i += 2;
-            } else {
-                decoded += address[i];
-            }
-        }
-        std::wstring relative = os::nativeSeparators(os::fromUtf8(decoded));
-        found.push_back(folder.empty() ? relative : folder + os::kPathSeparator + relative);
+    for (const std::string& relative : manifestClassPathEntries(manifestAttribute(manifest, "Class-Path"))) {
+        std::wstring path = os::nativeSeparators(os::fromUtf8(relative));
+        found.push_back(folder.empty() ? path : folder + os::kPathSeparator + path);
     }
     return found;
 }
@@ -151,11 +128,10 @@ std::vector<std::wstring> manifestClassPath(const std::wstring& jar) {
 // their manifests name, and theirs in turn.
 std::vector<std::wstring> jarsOfClassPath(const std::vector<std::wstring>& classPath) {
     std::vector<std::wstring> jars;
-    std::set<std::wstring> seen;
     std::vector<std::wstring> queue(classPath.begin(), classPath.end());
     for (size_t i = 0; i < queue.size() && jars.size() < 10000; ++i) {
         const std::wstring jar = queue[i];
-        if (!seen.insert(jar).second) continue;
+        if (std::find(jars.begin(), jars.end(), jar) != jars.end()) continue;
         jars.push_back(jar);
         os::FileFacts facts = os::fileFacts(jar);
         if (!facts.exists || facts.folder) continue;

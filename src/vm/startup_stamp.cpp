@@ -110,3 +110,29 @@ bool parseCacheStamp(const std::string& text, CacheStamp& stamp) {
     stamp = read;
     return true;
 }
+
+std::vector<std::string> manifestClassPathEntries(const std::string& value) {
+    std::vector<std::string> entries;
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    size_t at = 0;
+    while (at < value.size()) {
+        size_t end = value.find(' ', at);
+        if (end == std::string::npos) end = value.size();
+        const std::string address = value.substr(at, end - at);
+        at = end + 1;
+        if (address.empty() || address.find(':') != std::string::npos || address[0] == '/') continue;
+        std::string decoded;
+        for (size_t i = 0; i < address.size(); ++i) {
+            if (address[i] == '%' && i + 2 < address.size() && hex(address[i + 1]) >= 0 && hex(address[i + 2]) >= 0) {
+                decoded += static_cast<char>(hex(address[i + 1]) * 16 + hex(address[i + 2]));
+                i += 2;
+            } else {
+                decoded += address[i];
+            }
+        }
+        if (!decoded.empty()) entries.push_back(decoded);
+    }
+    return entries;
+}

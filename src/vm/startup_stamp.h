@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class CacheState {
     Recorded,  // the cache file is there and may be used
@@ -26,3 +27,8 @@ struct CacheStamp {
 std::string cacheStampText(const CacheStamp& stamp);
 // False for anything not written by cacheStampText (a damaged or foreign file).
 bool parseCacheStamp(const std::string& text, CacheStamp& stamp);
+
+// A manifest's "Class-Path" value: the relative addresses it names,
+// separated by spaces, with their escapes ("%20") decoded; absolute ones
+// and those of another scheme (with a ':') are left out.
+std::vector<std::string> manifestClassPathEntries(const std::string& value);

@@ -1,5 +1,6 @@
 // The stamp beside a start-up cache file: any bytes are read without harm,
-// and what is read is written back as a stamp that reads the same.
+// and what is read is written back as a stamp that reads the same. Also
+// the manifest's "Class-Path" value that the stamp's jars come from.
 #include "fuzz_input.h"
 #include "vm/startup_stamp.h"
 
@@ -14,6 +15,20 @@ bool same(const CacheStamp& a, const CacheStamp& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Each entry comes from one space-separated address, relative, and
+    // decodes to no more bytes than it had.
+    size_t addresses = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++addresses;
+    }
+    std::vector<std::string> entries = manifestClassPathEntries(text);
+    FUZZ_CHECK(entries.size() <= addresses);
+    size_t bytes = 0;
+    for (const std::string& entry : entries) {
+        FUZZ_CHECK(!entry.empty());
+        bytes += entry.size();
+    }
+    FUZZ_CHECK(bytes <= text.size());
     CacheStamp stamp;
     if (parseCacheStamp(text, stamp)) {
         CacheStamp again;

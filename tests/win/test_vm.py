@@ -577,6 +577,39 @@ class StartupCache(VmTestCase):
                 v, options = self.cache_options('JAVA_VERSION="25"\n', parameters=parameters)
                 self.assertEqual(options, [parameters])
 
+    def test_no_cache_in_a_folder_that_is_not_one(self):
+        # A file where the launcher's own folder would be: a plain start.
+        planted = self.local("vorn")
+        shutil.rmtree(planted, ignore_errors=True)
+        with open(planted, "w") as f:
+            f.write("not a folder")
+        self.addCleanup(os.remove, planted)
+        v, options = self.cache_options('JAVA_VERSION="17.0.9"\n')
+        self.assertEqual(options, [])
+
+    def test_leftovers_of_processes_that_are_gone(self):
+        folder = self.local("vorn", harness.APP)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        # Windows process ids are multiples of four: 99999 names none.
+        planted = {"0123456789abcdef.jsa.99999.tmp": False, "0123456789abcdef.99999.run": False,
+                   "0123456789abcdef.aot.99999.config": False, "notes.99999.txt": True}
+        for name in planted:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("x")
+        with open(os.path.join(folder, "0123456789abcdef.99999.run"), "w") as f:
+            f.write("record")
+        v = self.vm()
+        with open(v.path("rt", "release"), "w") as f:
+            f.write('JAVA_VERSION="17.0.9"\n')
+        with open(os.path.join(os.path.dirname(v.vm_library), "classes.jsa"), "wb") as f:
+            f.write(b"base")
+        v.write_ini(jre=[("Startup Cache", "yes")], class_path="C:\\app.jar")
+        self.addCleanup(shutil.rmtree, self.local("vorn", harness.APP), True)
+        result, log = v.run()
+        self.assertMainRan(result, log)
+        for name, stays in planted.items():
+            self.assertEqual(os.path.exists(os.path.join(folder, name)), stays, name)
 
 def fixture_file(*parts):
     """A file of the stub VM library's sibling fixtures (plant, pair, stubsplash)."""

@@ -330,8 +330,8 @@ class StartupCacheTest(ScenarioTest):
                 r = case.run(actions=fails, code=2, quiet=False)
                 self.assertTrue(any(l.startswith("off for this application and runtime from now on")
                                     for l in case.cache_lines(r)), case.cache_lines(r))
-                self.assertIn(b"The start-up cache is off for this application and runtime", r.err.encode()
-                              if isinstance(r.err, str) else r.err)
+                self.assertIn("The start-up cache is off for this application and runtime", r.err)
+                self.assertEqual(r.out, "")
                 for _ in range(2):
                     # Said once: later starts are plain and quiet.
                     r = case.run(actions=fails, code=0)

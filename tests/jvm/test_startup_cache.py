@@ -103,12 +103,20 @@ class CacheCase:
         env = self.s.environment(["thread-until=" + release], self.env())
         proc = subprocess.Popen([self.s.exe], env=env, cwd=self.s.dir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A test that fails while the application is held leaves no process.
+        self.test.addCleanup(lambda: (proc.kill(), proc.communicate()))
         deadline = time.monotonic() + HANG_GUARD_SECONDS
-        while not (os.path.exists(self.s.report_path) and "main-end" in open(self.s.report_path).read()):
+        while not self.main_ended():
             self.test.assertIsNone(proc.poll(), "the application ended before it was held")
             self.test.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         return proc, release
+
+    def main_ended(self):
+        if not os.path.exists(self.s.report_path):
+            return False
+        with open(self.s.report_path, encoding="utf-8") as f:
+            return "main-end" in f.read()
 
     def trace_lines(self):
         with open(self.trace_path, encoding="utf-8") as f:

@@ -11,7 +11,10 @@ started three ways, paired and alternating:
 For each, the median wall time of the whole process (until the window opened
 and the process ended) and its CPU time (user + system, children included),
 and the ratios to `java -cp`. Also the recording start against `java -cp`,
-and the cache file's size. For JDK 17 and, where installed, JDK 25.
+its time until the window is open and until its process ends against the
+launcher with the key off, how long the assembly of the JDK 25 cache goes
+on after it (in a process of its own), and the cache file's size. For JDK
+17 and, where installed, JDK 25.
 
     bench/startup_cache.py [--vorn build/linux/vorn] [-n 20] [--recordings 5]
                            [--jdk DIR ...]
@@ -65,6 +68,13 @@ public class SwingProbe {
             frame.addWindowListener(new WindowAdapter() {
                 @Override
                 public void windowOpened(WindowEvent e) {
+                    String note = System.getenv("BENCH_WINDOW_FILE");
+                    if (note != null) {
+                        try (java.io.FileWriter w = new java.io.FileWriter(note)) {
+                            w.write(Long.toString(System.currentTimeMillis()));
+                        } catch (java.io.IOException ignored) {
+                        }
+                    }
                     System.exit(0);
                 }
             });
@@ -94,9 +104,16 @@ def start_xvfb():
     sys.exit("no Xvfb display could be started")
 
 
-def measure(argv, cwd, env):
+def measure(argv, cwd, env, window=False):
     """Wall time and CPU time (user + system of the process and its children)
-    of one run, in seconds."""
+    of one run, in seconds; with window, also the time until the window was
+    open (as the application noted it)."""
+    note = os.path.join(cwd, "window-opened")
+    if window:
+        env = dict(env, BENCH_WINDOW_FILE=note)
+        if os.path.exists(note):
+            os.remove(note)
+    epoch = time.time()
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -112,10 +129,28 @@ def measure(argv, cwd, env):
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("run failed (%d): %s" % (os.waitstatus_to_exitcode(status), " ".join(argv)))
-    # wait4 reports the child alone; the recording start's own children
-    # (JDK 25 assembles its cache in a second VM) are the child's children,
-    # counted in its figures once it waited for them.
+    # wait4 reports the child alone: the assembly of the JDK 25 cache that
+    # follows the recording start in a process of its own is not in it.
+    if window:
+        with open(note) as f:
+            return wall, usage.ru_utime + usage.ru_stime, int(f.read()) / 1000.0 - epoch
     return wall, usage.ru_utime + usage.ru_stime
+
+
+def wait_assembled(folder):
+    """Until no process assembles a cache in the folder; the seconds waited."""
+    start = time.perf_counter()
+    while True:
+        busy = False
+        for marker in glob.glob(os.path.join(folder, "*.run")):
+            try:
+                with open(marker) as f:
+                    busy = busy or f.read() == "assemble"
+            except FileNotFoundError:
+                pass
+        if not busy:
+            return time.perf_counter() - start
+        time.sleep(0.01)
 
 
 def build_application(jdk, work):
@@ -152,15 +187,19 @@ def run_runtime(jdk, jar, args, env, work):
     plain = launcher_copy(args.vorn, os.path.join(work, label + "-plain"), "Plain", jdk, jar, False)
     cached = launcher_copy(args.vorn, os.path.join(work, label + "-cached"), "Cached", jdk, jar, True)
     java = [os.path.join(jdk, "bin", "java"), "-cp", jar, MAIN_CLASS]
-    cache_folder = os.path.join(cache_home, "Cached")
+    cache_folder = os.path.join(cache_home, "vorn", "Cached")
 
     # Warm the file caches; then the recording start, paired with java.
     measure(java, work, env)
     measure([plain], work, env)
     recordings = []
+    plain_windows = []
+    assembly = []
     for _ in range(args.recordings):
         shutil.rmtree(cache_folder, ignore_errors=True)
-        recordings.append((measure(java, work, env), measure([cached], work, env)))
+        plain_windows.append(measure([plain], work, env, window=True))
+        recordings.append((measure(java, work, env), measure([cached], work, env, window=True)))
+        assembly.append(wait_assembled(cache_folder))
     files = [p for p in glob.glob(os.path.join(cache_folder, "*")) if not p.endswith(".stamp")]
     if len(files) != 1:
         sys.exit("the recording start left %r in %s" % (files, cache_folder))
@@ -183,10 +222,17 @@ def run_runtime(jdk, jar, args, env, work):
         wall, cpu = median_pair(results[name])
         print("  %-12s %10.0f %10.0f %12.2f %12.2f" % (name, wall * 1000, cpu * 1000, wall / java_wall, cpu / java_cpu))
     rec_java = median_pair([j for j, _ in recordings])
-    rec_vorn = median_pair([v for _, v in recordings])
+    rec_vorn = median_pair([v[:2] for _, v in recordings])
     print("  recording start, %d pairs: %.0f ms wall (ratio %.2f), %.0f ms CPU (ratio %.2f) against java's %.0f ms"
           % (len(recordings), rec_vorn[0] * 1000, rec_vorn[0] / rec_java[0], rec_vorn[1] * 1000,
              rec_vorn[1] / rec_java[1], rec_java[0] * 1000))
+    rec_window = statistics.median(v[2] for _, v in recordings)
+    plain_window = statistics.median(w[2] for w in plain_windows)
+    plain_end = statistics.median(w[0] for w in plain_windows)
+    print("  recording start: window open after %.0f ms (key off: %.0f ms, ratio %.2f), process ended after "
+          "%.0f ms (key off: %.0f ms, ratio %.2f); the assembly went on %.0f ms after"
+          % (rec_window * 1000, plain_window * 1000, rec_window / plain_window, rec_vorn[0] * 1000,
+             plain_end * 1000, rec_vorn[0] / plain_end, statistics.median(assembly) * 1000))
     print("  cache file: %s, %.1f MB" % (os.path.basename(files[0]), size / 1048576))
     print()
 

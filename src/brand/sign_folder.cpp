@@ -6,7 +6,7 @@
 #include "brand/jar_rewrite.h"
 #include "brand/signing.h"
 #include "os/os.h"
-#include "os/private_files.h"
+#include "os/work_files.h"
 
 namespace brand {
 

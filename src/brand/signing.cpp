@@ -1,7 +1,7 @@
 #include "brand/signing.h"
 
 #include "os/os.h"
-#include "os/private_files.h"
+#include "os/work_files.h"
 #include "text/command_line.h"
 
 namespace brand {

@@ -9,7 +9,7 @@
 #include "os/os.h"
 #include "text/command_line.h"
 #include "text/strings.h"
-#include "os/private_files.h"
+#include "os/work_files.h"
 
 namespace brand {
 

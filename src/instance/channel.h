@@ -87,10 +87,7 @@ void instanceProcessExiting(int32_t code);
 // $XDG_RUNTIME_DIR/vorn or else /tmp/vorn-<uid>, created with mode 0700;
 // empty when it is not the user's own.
 std::string channelFolder();
-// A folder (not a link) owned by uid that only its owner may write to.
-bool isPrivateFolder(const std::string& path, unsigned uid);
-// Creates the folder with mode 0700 unless it exists, then checks it.
-bool makePrivateFolder(const std::string& path, unsigned uid);
+// Its checks are os::isPrivateFolder and os::makePrivateFolder.
 // Linux: the messages on a connection. A request is one block of
 // kChannelBlockSize bytes with the argument text; the answer is a 32-bit
 // value, little-endian.

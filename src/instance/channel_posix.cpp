@@ -23,6 +23,7 @@
 #include "instance/channel.h"
 #include "os/handles.h"
 #include "os/os.h"
+#include "os/private_files.h"
 #include "os/sync.h"
 #include "report/report.h"
 
@@ -392,25 +393,6 @@ int connectTo(const std::string& path) {
 
 }  // namespace
 
-bool isPrivateFolder(const std::string& path, unsigned uid) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool makePrivateFolder(const std::string& path, unsigned uid) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    // An existing folder of the user's own is set to 0700; a link, a file or
-    // another user's folder is left alone.
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool own = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
-    if (own && (st.st_mode & 07777) != 0700) own = fchmod(fd, 0700) == 0;
-    close(fd);
-    return own && isPrivateFolder(path, uid);
-}
-
 std::string cacheChannelFolder() {
     const char* cache = getenv("XDG_CACHE_HOME");
     std::string folder;
@@ -433,14 +415,14 @@ std::string channelFolder() {
         folder = std::string(runtime) + "/vorn";
     else
         folder = "/tmp/vorn-" + std::to_string(uid);
-    if (makePrivateFolder(folder, uid)) {
+    if (os::makePrivateFolder(folder, uid)) {
         VORN_TRACE(L"single instance: channel folder " + os::fromUtf8(folder));
         return folder;
     }
     // Taken by another user or a link: a folder under the user's home that
     // nobody else can claim first.
     std::string cache = cacheChannelFolder();
-    if (!cache.empty() && makePrivateFolder(cache, uid)) {
+    if (!cache.empty() && os::makePrivateFolder(cache, uid)) {
         VORN_TRACE(L"single instance: " + os::fromUtf8(folder) + L" is not the user's own; channel folder " +
                    os::fromUtf8(cache));
         return cache;

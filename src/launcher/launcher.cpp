@@ -328,6 +328,8 @@ Launcher::~Launcher() {
 
 int32_t launcherMain() {
     startTrace();
+    std::wstring assembly;
+    if (startupCacheAssemblyRequested(assembly)) return runStartupCacheAssembly(assembly);
     int32_t exitCode = -1;
     {
         // Its end destroys the VM, which waits for the application's last

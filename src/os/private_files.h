@@ -1,44 +1,53 @@
-// Files and folders made for one user only, the entries of a folder as they
-// are (links not followed), and a program run with its output caught in a
-// file. Used by the build-machine tools; the launcher needs none of it.
-// Linux: private_files_posix.cpp, Windows: private_files_win32.cpp.
+// Files in a folder that only the user may write: what a cache or a lock
+// of the launcher keeps between starts. Nothing of another user is taken
+// (a folder or file of someone else, a link, a reparse point), and every
+// file is made new, so that a name planted in advance cannot redirect it.
+// Platform halves: private_files_posix.cpp, private_files_win32.cpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace os {
 
-// Creates a new folder that only the current user can read, write and enter
-// (mode 0700 on Linux; on Windows an access list that lets the owner in and
-// no one else, inherited by what is made inside).
-// False with lastError() set when it exists already or cannot be made.
-bool createPrivateFolder(const std::wstring& path);
-
-// Writes the bytes as a new file that only the current user can read and
-// write; false when anything, even a link, is already at the path.
-bool writePrivateFile(const std::wstring& path, const std::string& bytes);
-
-// Gives `to` the permission bits of `from` (Linux; Windows: nothing to do).
-bool copyPermissions(const std::wstring& from, const std::wstring& to);
-
-struct FolderItem {
-    enum class Kind { File, Folder, Other };  // Other: a link, a device, ...
-    std::wstring name;
-    Kind kind = Kind::Other;
+// What the file system says of a path itself (a link is not followed).
+struct OwnFacts {
+    bool exists = false;
+    bool folder = false;
+    bool regular = false;
+    bool link = false;          // a symbolic link or a reparse point
+    bool own = false;           // owned by the user running the launcher
+    bool othersWrite = false;   // the group or others may write it
+    uint64_t device = 0;        // volume
+    uint64_t inode = 0;         // file number on the volume
+    uint64_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;        // status change (Linux); creation (Windows)
 };
-// The entries of a folder ("." and ".." left out) in name order; links are
-// reported as Other, never followed. False when the folder cannot be read.
-bool listFolderItems(const std::wstring& path, std::vector<FolderItem>& entries);
+OwnFacts ownFacts(const std::wstring& path);
 
-// Runs the program (a full path) with the arguments, no shell between, its
-// standard input empty and its standard output and error written to the new
-// file `outputFile` (made as writePrivateFile makes it). A program still running
-// after `timeoutMilliseconds` is killed (`timedOut` true). False when it
-// cannot be started; the exit code otherwise.
-bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                 const std::wstring& outputFile, uint32_t timeoutMilliseconds, uint32_t& exitCode,
-                 bool& timedOut);
+// A folder (not a link) owned by the user that nobody else may write to.
+bool isPrivateFolder(const std::wstring& path);
+// Creates the folder (mode 0700) unless it exists; an existing folder of the
+// user's own is set to 0700; then checks it. A link, a file or another
+// user's folder is left alone and gives false.
+bool makePrivateFolder(const std::wstring& path);
+// A regular file (not a link) owned by the user.
+bool isOwnFile(const std::wstring& path);
+// Creates the file new (nothing of that name may exist, a dangling link
+// included), mode 0600, with the bytes; false when any step fails, and
+// then nothing of it stays.
+bool writeNewFile(const std::wstring& path, const std::string& bytes);
+// Whether a process of that id runs now (a process of another user counts).
+bool processRuns(uint32_t id);
+// Bytes the user may still write on the volume of the folder; UINT64_MAX
+// when that cannot be known.
+uint64_t freeBytes(const std::wstring& folder);
+
+#ifndef _WIN32
+// The same checks for a narrow path and a given user.
+bool isPrivateFolder(const std::string& path, unsigned uid);
+bool makePrivateFolder(const std::string& path, unsigned uid);
+#endif
 
 }  // namespace os

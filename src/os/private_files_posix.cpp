@@ -1,120 +1,88 @@
-// Linux half of the private files and the captured run.
-#include <dirent.h>
+#include "os/private_files.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "os/os.h"
-#include "os/private_files.h"
-
-extern char** environ;
 
 namespace os {
 
-namespace {
-
-int openNew(const std::wstring& path) {
-    return open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-}  // namespace
-
-bool createPrivateFolder(const std::wstring& path) { return mkdir(toUtf8(path).c_str(), 0700) == 0; }
-
-bool writePrivateFile(const std::wstring& path, const std::string& bytes) {
-    const int fd = openNew(path);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return close(fd) == 0;
-}
-
-bool copyPermissions(const std::wstring& from, const std::wstring& to) {
+bool isPrivateFolder(const std::string& path, unsigned uid) {
     struct stat st;
-    if (lstat(toUtf8(from).c_str(), &st) != 0) return false;
-    return chmod(toUtf8(to).c_str(), st.st_mode & 07777) == 0;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool listFolderItems(const std::wstring& path, std::vector<FolderItem>& entries) {
-    entries.clear();
-    const std::string folder = toUtf8(path);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return false;
-    while (const dirent* d = readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        FolderItem entry;
-        entry.name = fromUtf8(name);
-        struct stat st;
-        if (lstat((folder + "/" + name).c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode)) entry.kind = FolderItem::Kind::File;
-            else if (S_ISDIR(st.st_mode)) entry.kind = FolderItem::Kind::Folder;
-        }
-        entries.push_back(entry);
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
-    return true;
+bool makePrivateFolder(const std::string& path, unsigned uid) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // An existing folder of the user's own is set to 0700; a link, a file or
+    // another user's folder is left alone.
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool own = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+    if (own && (st.st_mode & 07777) != 0700) own = fchmod(fd, 0700) == 0;
+    close(fd);
+    return own && isPrivateFolder(path, uid);
 }
 
-bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                 const std::wstring& outputFile, uint32_t timeoutMilliseconds, uint32_t& exitCode,
-                 bool& timedOut) {
-    timedOut = false;
-    const int out = openNew(outputFile);
-    if (out < 0) return false;
-    const std::string app = toUtf8(program);
-    std::vector<std::string> args = {app};
-    for (const std::wstring& a : arguments) args.push_back(toUtf8(a));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, out, 2);
-    pid_t pid = 0;
-    const int failure = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out);
-    if (failure != 0) {
-        errno = failure;
-        return false;
+OwnFacts ownFacts(const std::wstring& path) {
+    OwnFacts facts;
+    struct stat st;
+    if (lstat(toUtf8(path).c_str(), &st) != 0) return facts;
+    facts.exists = true;
+    facts.folder = S_ISDIR(st.st_mode);
+    facts.regular = S_ISREG(st.st_mode);
+    facts.link = S_ISLNK(st.st_mode);
+    facts.own = st.st_uid == geteuid();
+    facts.othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    facts.device = static_cast<uint64_t>(st.st_dev);
+    facts.inode = static_cast<uint64_t>(st.st_ino);
+    facts.size = static_cast<uint64_t>(st.st_size);
+    facts.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    facts.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return facts;
+}
+
+bool isPrivateFolder(const std::wstring& path) { return isPrivateFolder(toUtf8(path), geteuid()); }
+
+bool makePrivateFolder(const std::wstring& path) { return makePrivateFolder(toUtf8(path), geteuid()); }
+
+bool isOwnFile(const std::wstring& path) {
+    OwnFacts facts = ownFacts(path);
+    return facts.regular && facts.own;
+}
+
+bool writeNewFile(const std::wstring& path, const std::string& bytes) {
+    const std::string name = toUtf8(path);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
     }
-    int status = 0;
-    const int64_t deadline = monotonicMicroseconds() + int64_t{timeoutMilliseconds} * 1000;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) return false;
-        if (!timedOut && monotonicMicroseconds() >= deadline) {
-            timedOut = true;
-            kill(pid, SIGKILL);
-        }
-        usleep(20000);
-    }
-    exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
-                                 : 128u + static_cast<uint32_t>(WTERMSIG(status));
-    return true;
+    if (close(fd) != 0) ok = false;
+    if (!ok) unlink(name.c_str());
+    return ok;
+}
+
+bool processRuns(uint32_t id) {
+    if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
+uint64_t freeBytes(const std::wstring& folder) {
+    struct statvfs st;
+    if (statvfs(toUtf8(folder).c_str(), &st) != 0) return UINT64_MAX;
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 }  // namespace os

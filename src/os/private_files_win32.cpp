@@ -1,114 +1,117 @@
-// Windows half of the private files and the captured run.
 #include <windows.h>
-
-#include <sddl.h>
-
-#include <algorithm>
+#include <aclapi.h>
 
 #include "os/os.h"
 #include "os/private_files.h"
-#include "text/command_line.h"
 
 namespace os {
 
-bool createPrivateFolder(const std::wstring& path) {
-    // Only the folder's owner (the creator) gets in: no access inherited
-    // from the parent, full access for the owner, for what is made inside too.
+namespace {
+
+// Whether the owner of the object behind the handle is the user of this
+// process. Without the answer, it is not the user's.
+bool ownedByUser(HANDLE file) {
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr))
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
         return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-    const BOOL made = CreateDirectoryW(path.c_str(), &attributes);
-    const DWORD error = GetLastError();
+    bool own = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        union {
+            TOKEN_USER user;
+            unsigned char bytes[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+        } info;
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, &info, sizeof(info), &size))
+            own = EqualSid(owner, info.user.User.Sid) != 0;
+        // A file made by an administrator's elevated process belongs to the
+        // administrators' group: still the user's own.
+        if (!own) {
+            union {
+                TOKEN_OWNER owner;
+                unsigned char bytes[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_OWNER)];
+            } defaultOwner;
+            if (GetTokenInformation(token, TokenOwner, &defaultOwner, sizeof(defaultOwner), &size))
+                own = EqualSid(owner, defaultOwner.owner.Owner) != 0;
+        }
+        CloseHandle(token);
+    }
     LocalFree(descriptor);
-    SetLastError(error);
-    return made != 0;
+    return own;
 }
 
-bool writePrivateFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written > 0;
-        done += written;
+}  // namespace
+
+OwnFacts ownFacts(const std::wstring& path) {
+    OwnFacts facts;
+    // The link or reparse point itself, never what it points to.
+    HANDLE h = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return facts;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        facts.exists = true;
+        facts.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        facts.folder = !facts.link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        facts.regular = !facts.link && !facts.folder;
+        facts.own = ownedByUser(h);
+        facts.device = info.dwVolumeSerialNumber;
+        facts.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        facts.modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                              info.ftLastWriteTime.dwLowDateTime);
+        facts.changed = static_cast<int64_t>((static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                                             info.ftCreationTime.dwLowDateTime);
     }
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    SetLastError(error);
+    CloseHandle(h);
+    return facts;
+}
+
+// The folders below the local application data folder inherit the user's
+// own access list; what is checked is that each is a real folder that
+// this user owns.
+bool isPrivateFolder(const std::wstring& path) {
+    OwnFacts facts = ownFacts(path);
+    return facts.folder && facts.own;
+}
+
+bool makePrivateFolder(const std::wstring& path) {
+    CreateDirectoryW(path.c_str(), nullptr);
+    return isPrivateFolder(path);
+}
+
+bool isOwnFile(const std::wstring& path) {
+    OwnFacts facts = ownFacts(path);
+    return facts.regular && facts.own;
+}
+
+bool writeNewFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                written == bytes.size());
+    if (!CloseHandle(h)) ok = false;
+    if (!ok) DeleteFileW(path.c_str());
     return ok;
 }
 
-bool copyPermissions(const std::wstring&, const std::wstring&) { return true; }
-
-bool listFolderItems(const std::wstring& path, std::vector<FolderItem>& entries) {
-    entries.clear();
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        FolderItem entry;
-        entry.name = name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.kind = FolderItem::Kind::Other;
-        else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.kind = FolderItem::Kind::Folder;
-        else entry.kind = FolderItem::Kind::File;
-        entries.push_back(entry);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
-    return true;
+bool processRuns(uint32_t id) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    bool runs = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return runs;
 }
 
-bool runCaptured(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                 const std::wstring& outputFile, uint32_t timeoutMilliseconds, uint32_t& exitCode,
-                 bool& timedOut) {
-    timedOut = false;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                            nullptr);
-    std::wstring line = quoteArgument(program);
-    for (const std::wstring& a : arguments) line += L" " + quoteArgument(a);
-    std::vector<wchar_t> buffer(line.begin(), line.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in == INVALID_HANDLE_VALUE ? nullptr : in;
-    startup.hStdOutput = startup.hStdError = out;
-    PROCESS_INFORMATION info = {};
-    // No console at all (no console host that would hold the output file
-    // open after the program ended).
-    const BOOL started = CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                        nullptr, nullptr, &startup, &info);
-    const DWORD error = GetLastError();
-    CloseHandle(out);
-    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (!started) {
-        SetLastError(error);
-        return false;
-    }
-    CloseHandle(info.hThread);
-    if (WaitForSingleObject(info.hProcess, timeoutMilliseconds) == WAIT_TIMEOUT) {
-        timedOut = true;
-        TerminateProcess(info.hProcess, 1);
-        WaitForSingleObject(info.hProcess, INFINITE);
-    }
-    DWORD code = 0;
-    const BOOL read = GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    exitCode = code;
-    return read != 0;
+uint64_t freeBytes(const std::wstring& folder) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return UINT64_MAX;
+    return available.QuadPart;
 }
 
 }  // namespace os

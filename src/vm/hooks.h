@@ -28,6 +28,10 @@ void beginVmCreation();
 std::wstring endVmCreation(bool created);
 // Once the VM is destroyed, an end of the process is the launcher's own.
 void endVmWatch();
+// Before the VM is created: the VM's output that holds `text` (the
+// runtime's own note about a recording, not the application's output)
+// goes nowhere. Linux then hands the VM its output hook for that start.
+void dropVmOutputHolding(const char* text);
 
 // Called by the platform halves; defined with the VM's creation (vm.cpp).
 void vmEndedWhileStarting(const std::wstring& words);

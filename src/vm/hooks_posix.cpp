@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "os/os.h"
 
@@ -90,7 +93,46 @@ extern "C" __attribute__((visibility("default"), noreturn)) void _exit(int statu
     for (;;) syscall(SYS_exit_group, status);
 }
 
-std::vector<JavaVMOption> vmHookOptions() { return {}; }
+namespace {
+
+const char* gDropped = nullptr;
+
+// The VM's text goes to the stream it meant at once, unless it holds the
+// dropped text.
+jint JNICALL vfprintfHook(FILE* stream, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[1024];
+    int n = std::vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (n < 0) return n;
+    std::string text;
+    if (static_cast<size_t>(n) < sizeof(small)) {
+        text.assign(small, static_cast<size_t>(n));
+    } else {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&text[0], text.size(), format, args);
+        text.resize(static_cast<size_t>(n));
+    }
+    if (gDropped != nullptr && text.find(gDropped) != std::string::npos) return n;
+    // The stream is the VM's own (a log file, standard output): of the same
+    // C library.
+    std::fwrite(text.data(), 1, text.size(), stream);
+    if (stream == stdout || stream == stderr) std::fflush(stream);
+    return n;
+}
+
+}  // namespace
+
+void dropVmOutputHolding(const char* text) { gDropped = text; }
+
+std::vector<JavaVMOption> vmHookOptions() {
+    if (gDropped == nullptr) return {};
+    JavaVMOption hook;
+    hook.optionString = const_cast<char*>("vfprintf");
+    hook.extraInfo = reinterpret_cast<void*>(&vfprintfHook);
+    return {hook};
+}
 
 void beginVmCreation() {
     static bool registered = on_exit(processEnding, nullptr) == 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "os/os.h"
@@ -37,7 +38,17 @@ int passOn(FILE* stream, const char* format, va_list args) {
     return 0;
 }
 
+const char* gDropped = nullptr;
+
 jint JNICALL vfprintfHook(FILE* stream, const char* format, va_list args) {
+    if (gDropped != nullptr) {
+        va_list copy;
+        va_copy(copy, args);
+        char buffer[2048];
+        int n = _vsnprintf(buffer, sizeof(buffer), format, copy);
+        va_end(copy);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof(buffer) && std::strstr(buffer, gDropped) != nullptr) return n;
+    }
     if (gCreating) {
         va_list copy;
         va_copy(copy, args);
@@ -90,6 +101,8 @@ std::wstring endVmCreation(bool) {
     gCreating = false;
     return takeWords();
 }
+
+void dropVmOutputHolding(const char* text) { gDropped = text; }
 
 // The application's end of the process is not watched on Windows: nothing
 // there needs its code.

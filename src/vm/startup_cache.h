@@ -49,17 +49,36 @@ struct StartupCacheInputs {
 // runtime or the class path cannot be cached, the user chose already, or
 // the cache folder cannot be made or written.
 void prepareStartupCache(const StartupCacheInputs& in, std::vector<std::string>& options);
-// After a recording start, once the VM has ended (its exit hook or after
-// it was destroyed): puts the recorded file in place under its own name
-// and remembers what it was made from. Runs once; nothing to do otherwise.
-void finishStartupCache();
+// Once the VM has ended (its exit hook or after it was destroyed) with the
+// process's exit code. After a recording start: puts the recorded file in
+// place under its own name and remembers what it was made from and the
+// exit code. After a start with the cache: an exit code other than the
+// recording start's marks the cache for renewal, or turns it off. Runs
+// once; nothing to do otherwise.
+void finishStartupCache(int32_t exitCode);
+// The VM could not be created (the options, the runtime): this start says
+// nothing about the cache; what it made for it goes.
+void abandonStartupCache();
 
-// Platform half: the per-user folder of caches (no separator at the end),
-// before the product's folders; empty when there is none. The folders below
-// it, and the names of the runtime's launcher program.
+// The launcher's own folder in the user's cache folder; the product's
+// folders are below it.
+extern const wchar_t* const kLauncherCacheFolder;
+// The ahead-of-time cache is assembled after the recording start by the
+// launcher's executable in a process of its own, at a lower priority: the
+// environment variable VORN_STARTUP_CACHE_ASSEMBLY says so ("1": the
+// process that puts the cache in place; "vm": the VM it starts to
+// assemble). Nothing else is done in such a process.
+bool startupCacheAssemblyRequested(std::wstring& mode);
+int32_t runStartupCacheAssembly(const std::wstring& mode);
+
+// Platform half: the per-user folder of caches (no separator at the end);
+// empty when there is none.
 std::wstring userCacheFolder();
-extern const wchar_t* const kCacheSubfolder;  // "cache" on Windows, empty on Linux
-extern const wchar_t* const kJavaProgram;     // in the runtime's bin folder
+// The process goes on at a lower priority than the user's own programs.
+void lowerPriority();
+void pauseMilliseconds(unsigned milliseconds);
+// A line for the user on standard error, where there is one.
+void tellUser(const std::wstring& line);
 // The command line of a program and its arguments, quoted as the runtime's
 // launcher reads it (Windows; Linux hands the arguments over as they are).
 std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);

@@ -1,10 +1,9 @@
+#include <windows.h>
+
 #include "os/os.h"
 #include "text/command_line.h"
 #include "vm/startup_cache.h"
 
-const wchar_t* const kCacheSubfolder = L"cache";
-// The runtime's launcher without a console window.
-const wchar_t* const kJavaProgram = L"javaw.exe";
 
 // The local (not roaming) application-data folder: a cache does not travel
 // with the user.
@@ -19,3 +18,16 @@ std::wstring quotedCommandLine(const std::wstring& program, const std::vector<st
     for (const std::wstring& argument : arguments) line += L" " + quoteArgument(argument);
     return line;
 }
+
+// A window program has standard error only when it was given one.
+void tellUser(const std::wstring& line) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    const std::string text = os::toUtf8(line) + "\r\n";
+    DWORD written = 0;
+    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void lowerPriority() { SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
+
+void pauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }

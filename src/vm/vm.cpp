@@ -43,10 +43,11 @@ void vmEndsProcess(int32_t code) {
     VORN_TRACE(L"exit code: " + decimalText(code) + L" (the application ends the process)");
     if (gExitObserver != nullptr) gExitObserver(code);
     // The runtime has written what it recorded by now.
-    finishStartupCache();
+    finishStartupCache(code);
 }
 
 void vmEndedWhileStarting(const std::wstring& words) {
+    abandonStartupCache();
     VORN_TRACE(L"JNI_CreateJavaVM: the VM ended the process while it was being created");
     std::wstring reason = reasonOf(words);
     if (reason.empty()) reason = jniReasonText(JNI_ERR);
@@ -156,6 +157,7 @@ bool createVm(VmState& state) {
     std::wstring words = endVmCreation(result == JNI_OK);
     VORN_TRACE(L"JNI_CreateJavaVM: " + decimalText(result));
     if (result != JNI_OK) {
+        abandonStartupCache();
         // The VM's own words say more than the result code.
         std::wstring text = errorText({ErrorKind::JniError, kTextJniException, {kTextCreateVm, result}});
         std::wstring reason = reasonOf(words);
@@ -177,5 +179,5 @@ void destroyVm(VmState& state) {
     if (state.javaVm == nullptr) return;
     state.javaVm->DestroyJavaVM();
     endVmWatch();
-    finishStartupCache();
+    finishStartupCache(state.mainFailed ? 1 : 0);
 }

@@ -12,9 +12,13 @@
 #include <sys/stat.h>
 
 #include "instance/channel.h"
+#include "os/private_files.h"
 #include "unit_files.h"
 
 namespace {
+
+using os::isPrivateFolder;
+using os::makePrivateFolder;
 
 std::string narrow(const std::wstring& text) { return os::toUtf8(text); }
 

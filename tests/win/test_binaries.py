@@ -65,7 +65,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
                "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comctl32.dll"}
 
 # Size budgets of the shipped (Release, stripped) executables, in bytes.
-SIZE_BUDGETS = {"vorn.exe": 272000, "vorn64.exe": 272000}
+# vorn64.exe: +24000 for the start-up cache's checks of who owns its files,
+# its stamp and the process that assembles the cache.
+SIZE_BUDGETS = {"vorn.exe": 272000, "vorn64.exe": 296000}
 
 
 def build_type(exe_path):

@@ -505,12 +505,15 @@ class StartupCache(VmTestCase):
         return "\\".join(["C:\\users\\" + getpass.getuser() + "\\AppData\\Local"] + list(parts))
 
     def cache_options(self, release, parameters=None, product=None):
-        top = self.local(product[0].replace(":", "") if product else harness.APP)
+        top = self.local("vorn", product[0].replace(":", "") if product else harness.APP)
         shutil.rmtree(top, ignore_errors=True)
         self.addCleanup(shutil.rmtree, top, True)
         v = self.vm()
         with open(v.path("rt", "release"), "w") as f:
             f.write(release)
+        # The runtime's own class-data archive, which a dynamic archive builds on.
+        with open(os.path.join(os.path.dirname(v.vm_library), "classes.jsa"), "wb") as f:
+            f.write(b"base")
         jre = [("Startup Cache", "yes")]
         if parameters:
             jre.append(("Virtual Machine Parameters", parameters))
@@ -530,17 +533,17 @@ class StartupCache(VmTestCase):
         hex16 = "[0-9a-f]{16}"
         cases = [
             ('JAVA_VERSION="25.0.1"\nIMPLEMENTOR="Eclipse Adoptium"\n',
-             [r"-XX:AOTMode=record", r"-XX:AOTConfiguration=(?P<f>.*\\MyApp\\cache\\%s\.aot)\.\d+\.config" % hex16,
-              r"-XX:\+UnlockDiagnosticVMOptions", r"-XX:-DisplayVMOutput", r"-Xlog:aot\*=off,cds\*=off"]),
+             [r"-XX:AOTMode=record", r"-XX:AOTConfiguration=(?P<f>.*\\vorn\\MyApp\\%s\.aot)\.\d+\.config" % hex16,
+              r"-Xlog:aot\*=off,cds\*=off"]),
             ('JAVA_VERSION="21.0.2"\n',
-             [r"-XX:\+AutoCreateSharedArchive", r"-XX:SharedArchiveFile=(?P<f>.*\\MyApp\\cache\\%s\.jsa)" % hex16,
+             [r"-XX:\+AutoCreateSharedArchive", r"-XX:SharedArchiveFile=(?P<f>.*\\vorn\\MyApp\\%s\.jsa)\.\d+\.tmp" % hex16,
               r"-Xlog:cds\*=off"]),
             ('JAVA_VERSION="17.0.9"\n',
-             [r"-XX:ArchiveClassesAtExit=(?P<f>.*\\MyApp\\cache\\%s\.jsa)\.\d+\.tmp" % hex16, r"-Xlog:cds\*=off"]),
+             [r"-XX:ArchiveClassesAtExit=(?P<f>.*\\vorn\\MyApp\\%s\.jsa)\.\d+\.tmp" % hex16, r"-Xlog:cds\*=off"]),
             ('JAVA_VERSION="11.0.21"\n', []),
             ('JAVA_VERSION="1.8.0_392"\n', []),
             ('JAVA_VERSION="17.0.9"\nJVM_VARIANT="Openj9"\n',
-             [r"-Xshareclasses:name=%s,cacheDir=(?P<f>.*\\MyApp\\cache),silent" % hex16]),
+             [r"-Xshareclasses:name=%s,cacheDir=(?P<f>.*\\vorn\\MyApp),silent" % hex16]),
         ]
         for release, expected in cases:
             with self.subTest(release=release):
@@ -552,14 +555,21 @@ class StartupCache(VmTestCase):
                     if "f" in m.groupdict():
                         self.assertTrue(m.group("f").lower().startswith(self.win_local().lower() + "\\"), option)
                 if expected:
-                    self.assertTrue(os.path.isdir(self.local(harness.APP, "cache")))
-                # Nothing is left behind by a start whose runtime recorded nothing.
-                leftovers = [n for n in os.listdir(self.local(harness.APP, "cache"))] if expected else []
+                    self.assertTrue(os.path.isdir(self.local("vorn", harness.APP)))
+                # Nothing is left behind by a start whose runtime recorded
+                # nothing but the stamp that says so (no recording until
+                # something changes).
+                names = os.listdir(self.local("vorn", harness.APP)) if expected else []
+                leftovers = [n for n in names if not n.endswith(".stamp")]
                 self.assertEqual(leftovers, [])
+                if expected and "Openj9" not in release:
+                    self.assertEqual(len(names), 1, names)
+                    with open(os.path.join(self.local("vorn", harness.APP), names[0]), encoding="utf-8") as f:
+                        self.assertIn("state unusable\n", f.read())
 
     def test_product_folders_and_the_users_options_win(self):
         v, options = self.cache_options('JAVA_VERSION="17.0.9"\n', product=("Acme: Tools", "X1"))
-        self.assertTrue(options[0].startswith("-XX:ArchiveClassesAtExit=" + self.win_local("Acme Tools", "X1", "cache")),
+        self.assertTrue(options[0].startswith("-XX:ArchiveClassesAtExit=" + self.win_local("vorn", "Acme Tools", "X1") + "\\"),
                         options)
         for parameters in ("-Xshare:off", "-XX:SharedArchiveFile=C:\\mine.jsa", "-XX:AOTCache=C:\\mine.aot",
                            "-Xshareclasses:name=mine"):
@@ -567,6 +577,39 @@ class StartupCache(VmTestCase):
                 v, options = self.cache_options('JAVA_VERSION="25"\n', parameters=parameters)
                 self.assertEqual(options, [parameters])
 
+    def test_no_cache_in_a_folder_that_is_not_one(self):
+        # A file where the launcher's own folder would be: a plain start.
+        planted = self.local("vorn")
+        shutil.rmtree(planted, ignore_errors=True)
+        with open(planted, "w") as f:
+            f.write("not a folder")
+        self.addCleanup(os.remove, planted)
+        v, options = self.cache_options('JAVA_VERSION="17.0.9"\n')
+        self.assertEqual(options, [])
+
+    def test_leftovers_of_processes_that_are_gone(self):
+        folder = self.local("vorn", harness.APP)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        # Windows process ids are multiples of four: 99999 names none.
+        planted = {"0123456789abcdef.jsa.99999.tmp": False, "0123456789abcdef.99999.run": False,
+                   "0123456789abcdef.aot.99999.config": False, "notes.99999.txt": True}
+        for name in planted:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("x")
+        with open(os.path.join(folder, "0123456789abcdef.99999.run"), "w") as f:
+            f.write("record")
+        v = self.vm()
+        with open(v.path("rt", "release"), "w") as f:
+            f.write('JAVA_VERSION="17.0.9"\n')
+        with open(os.path.join(os.path.dirname(v.vm_library), "classes.jsa"), "wb") as f:
+            f.write(b"base")
+        v.write_ini(jre=[("Startup Cache", "yes")], class_path="C:\\app.jar")
+        self.addCleanup(shutil.rmtree, self.local("vorn", harness.APP), True)
+        result, log = v.run()
+        self.assertMainRan(result, log)
+        for name, stays in planted.items():
+            self.assertEqual(os.path.exists(os.path.join(folder, name)), stays, name)
 
 def fixture_file(*parts):
     """A file of the stub VM library's sibling fixtures (plant, pair, stubsplash)."""

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "os/os.h"
-#include "os/private_files.h"
+#include "os/work_files.h"
 #include "unit_files.h"
 
 #ifndef _WIN32

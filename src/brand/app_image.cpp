@@ -751,6 +751,8 @@ std::wstring findCacheFile(const std::wstring& folder, int depth) {
 // under cache/ with a stamp of what it was made from (the jars' names,
 // sizes and times, the runtime's VM library size), which the launcher
 // compares before it uses the file.
+const int kAssemblyWaitMs = 180000;
+
 int trainFolder(Build& b) {
     if (b.o.target != Target::LinuxX64 || kWindowsHost) {
         say("--train needs a Linux target on a Linux build machine (the application is started here)");
@@ -782,7 +784,18 @@ int trainFolder(Build& b) {
         os::removeTree(scratch);
         return kFailed;
     }
-    const std::wstring recorded = findCacheFile(scratch, 0);
+    // An ahead-of-time cache is assembled by a process of its own after the
+    // application ended: it is put in place whole, under its final name.
+    std::wstring recorded = findCacheFile(scratch, 0);
+    for (int waited = 0; recorded.empty() && b.feature >= 24 && waited < kAssemblyWaitMs; waited += 100) {
+        os::waitMilliseconds(100);
+        recorded = findCacheFile(scratch, 0);
+    }
+    // Its stamp follows it: the assembling process is done then.
+    for (int waited = 0; !recorded.empty() && b.feature >= 24 && !os::fileExists(recorded + L".stamp") &&
+                         waited < 10000;
+         waited += 100)
+        os::waitMilliseconds(100);
     if (recorded.empty()) {
         say("the training start left no class cache (the runtime keeps none, or the settings turn it off)");
         os::removeTree(scratch);

@@ -44,4 +44,7 @@ bool renameFolder(const std::wstring& from, const std::wstring& to);
 bool runProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                 const std::wstring& outputFile, uint32_t timeoutMs, uint32_t& exitCode, bool& timedOut);
 
+// Waits that long (the build-machine tool's polls).
+void waitMilliseconds(uint32_t milliseconds);
+
 }  // namespace os

@@ -44,6 +44,8 @@ void pause(long milliseconds) {
 
 }  // namespace
 
+void waitMilliseconds(uint32_t milliseconds) { pause(static_cast<long>(milliseconds)); }
+
 bool listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries) {
     const std::string base = toUtf8(folder);
     DIR* dir = opendir(base.c_str());

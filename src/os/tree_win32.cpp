@@ -102,4 +102,6 @@ bool runProgram(const std::wstring& program, const std::vector<std::wstring>& ar
     return read;
 }
 
+void waitMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
 }  // namespace os

@@ -26,7 +26,7 @@ unsigned mode(const std::wstring& path) {
 
 }  // namespace
 
-TEST(PrivateFiles, NewFilesAndFoldersAreMadeOnlyWhereNothingIsAndForTheUserAlone) {
+TEST(WorkFiles, NewFilesAndFoldersAreMadeOnlyWhereNothingIsAndForTheUserAlone) {
     unit::ScratchFolder scratch;
     const std::wstring folder = scratch.at(L"work");
     ASSERT_TRUE(os::createPrivateFolder(folder));
@@ -56,7 +56,7 @@ TEST(PrivateFiles, NewFilesAndFoldersAreMadeOnlyWhereNothingIsAndForTheUserAlone
 #endif
 }
 
-TEST(PrivateFiles, ListingGivesNamesInOrderWithTheirKindAndFollowsNoLink) {
+TEST(WorkFiles, ListingGivesNamesInOrderWithTheirKindAndFollowsNoLink) {
     unit::ScratchFolder scratch;
     scratch.write(L"b.dll", "b");
     scratch.write(L"A.exe", "a");
@@ -80,7 +80,7 @@ TEST(PrivateFiles, ListingGivesNamesInOrderWithTheirKindAndFollowsNoLink) {
     EXPECT_FALSE(os::listFolderItems(scratch.at(L"missing"), entries));
 }
 
-TEST(PrivateFiles, RunCatchesOutputAndExitCodeWithoutAShellAndStopsWhatRunsTooLong) {
+TEST(WorkFiles, RunCatchesOutputAndExitCodeWithoutAShellAndStopsWhatRunsTooLong) {
     if (sizeof(void*) == 4) GTEST_SKIP() << "starting programs under the emulated 32-bit Wine takes minutes";
     unit::ScratchFolder scratch;
     uint32_t code = 0;

@@ -1,6 +1,8 @@
 // The run sequence: the only code that knows every subsystem.
 #include "launcher/launcher.h"
 
+#include "launcher/process_setup.h"
+
 #include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -35,14 +37,6 @@ std::vector<std::wstring> readCommandLine() {
     arguments = splitCommandLine(trimSpace(os::commandLine()));
     if (!arguments.empty()) arguments.erase(arguments.begin());
     return arguments;
-}
-
-void setWorkingFolder(const std::wstring& executable) {
-    size_t last = executable.rfind(os::kPathSeparator);
-    if (last != std::wstring::npos && last >= 1) {
-        os::setCurrentFolder(executable.substr(0, last));
-        VORN_TRACE(L"working folder: " + executable.substr(0, last) + L" (Override WorkingDir)");
-    }
 }
 
 // The runtime taken, and why.
@@ -225,6 +219,21 @@ int32_t startPairProduct(const Settings& settings) {
     return result;
 }
 
+// What is set up for the whole process once the settings are read: the
+// taskbar identity before any window, and whether this process only starts
+// and watches the one that runs the application ("Restart Codes").
+void startProcessSetUp(Launcher& launcher) {
+    const Settings& settings = launcher.settings;
+    if (!settings.appUserModelId.empty()) {
+        const bool set = os::setAppUserModelId(settings.appUserModelId);
+        VORN_TRACE(L"app user model ID: " + settings.appUserModelId + (set ? L"" : L" (not set)"));
+    }
+    const bool supervised = startedBySupervisor();
+    launcher.superviseRestarts = !settings.restartCodes.empty() && !supervised;
+    if (launcher.superviseRestarts)
+        VORN_TRACE(L"restart codes: this process starts the application and starts it again on a restart code");
+}
+
 }  // namespace
 
 bool Launcher::init() {
@@ -236,17 +245,20 @@ bool Launcher::init() {
     argumentList = readCommandLine();
     if (!getModulePath(executable)) return false;
     VORN_TRACE(L"executable: " + executable);
+    os::setEnvironment(kExecutableFolderVariable, os::stripComponents(executable, 1));
     if (traceOn()) {
         for (const std::wstring& argument : argumentList) traceLine(L"argument: " + argument);
     }
     if (!readSettings(executable, settings)) return false;
     if (settings.isService) setServiceRun();
+    startProcessSetUp(*this);
+    if (superviseRestarts) return true;
     startWithLibraryPath(settings.libraryPath, executable);
     settings.pairProduct = besideExecutable(executable, settings.pairProduct);
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
     if (instance.singleInstance && !instance.firstInstance) return true;
-    if (settings.overrideWorkingDir) setWorkingFolder(executable);
+    if (!applyWorkingFolder(settings, executable)) return false;
     if (!locateRuntime(*this)) return false;
     // The pair product runs the VM, so it is the instance later launches
     // must meet (through its own channel), not this one.
@@ -259,6 +271,7 @@ bool Launcher::init() {
 }
 
 int32_t Launcher::run() {
+    if (superviseRestarts) return ::superviseRestarts(settings, executable);
     if (runtime.runPairProduct) {
         VORN_TRACE(L"pair product: " + settings.pairProduct + L" is started and runs the application");
         return startPairProduct(settings);
@@ -267,8 +280,15 @@ int32_t Launcher::run() {
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
+    // The process as the application finds it, before the VM is made: the
+    // VM and every program it starts see it.
+    applyEnvironment(settings);
+    // As java does, the options of JDK_JAVA_OPTIONS go before the settings' own.
     std::vector<std::wstring> parameters;
-    if (!vmParameterTokens(settings, executable, parameters)) return -1;
+    if (!environmentOptions(settings, runtime.vmLibraryPath, parameters)) return -1;
+    std::vector<std::wstring> ownParameters;
+    if (!vmParameterTokens(settings, executable, ownParameters)) return -1;
+    parameters.insert(parameters.end(), ownParameters.begin(), ownParameters.end());
     // "-splash:" is the java tool's option, not the VM's: it names the
     // image when "Splash Screen" does not.
     std::wstring optionSplash = takeSplashOption(parameters);

@@ -53,6 +53,16 @@ MESSAGE_TEXTS = {
     253: "The path %s cannot be handed to Java: its name has characters that the system's code page "
          "cannot write, and its volume has no short (8.3) names. Install the application under a folder "
          "whose name the code page can write, or turn short names on for that volume.",
+    280: "The working folder %s was not found.\n",
+    281: "Failed to enter the working folder %s (errno = %d).\n",
+    282: "Error: Unmatched quote in environment variable JDK_JAVA_OPTIONS\n",
+    283: "Error: Option %s is not allowed in environment variable JDK_JAVA_OPTIONS\n",
+    284: "Error: Cannot specify main class in environment variable JDK_JAVA_OPTIONS\n",
+    285: "Error: The argument file %s is not read from environment variable JDK_JAVA_OPTIONS: write its "
+         "options there or in \"Virtual Machine Parameters\".\n",
+    286: "Error: Option %s in environment variable JDK_JAVA_OPTIONS has no value\n",
+    287: "The application asked to be started again %s times within a minute: it is not started again.\n",
+    288: "Failed to start the application again: %s (errno = %d).\n",
 }
 
 # The DLLs the launcher may import. An import is looked for in the

@@ -5,6 +5,7 @@
 
 #include "os/handles.h"
 #include "os/os.h"
+#include "report/console.h"
 #include "report/report.h"
 #include "runtime/candidates.h"
 #include "runtime/selection.h"
@@ -224,6 +225,7 @@ int32_t startPairProduct(const Settings& settings) {
 // and watches the one that runs the application ("Restart Codes").
 void startProcessSetUp(Launcher& launcher) {
     const Settings& settings = launcher.settings;
+    if (!settings.isService) useParentConsole(!settings.outputFile.empty());
     if (!settings.appUserModelId.empty()) {
         const bool set = os::setAppUserModelId(settings.appUserModelId);
         VORN_TRACE(L"app user model ID: " + settings.appUserModelId + (set ? L"" : L" (not set)"));

@@ -21,6 +21,7 @@ const char kUsage[] =
     "  --version 1.2.3.4         file and product version\n"
     "  --product-name TEXT       --company TEXT  --description TEXT  --copyright TEXT\n"
     "  --console                 a console program: messages on standard error, no windows\n"
+    "  --execution-level LEVEL   asInvoker, highestAvailable or requireAdministrator (the manifest's)\n"
     "  --jar app.jar             appends the jar (for \"Embedded Jar\")\n"
     "  --sign cert.p12 --password-file FILE [--timestamp URL]\n"
     "                            signs the result with osslsigncode\n"
@@ -64,6 +65,7 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         else if (a == L"--company") target = &r.company;
         else if (a == L"--description") target = &r.description;
         else if (a == L"--copyright") target = &r.copyright;
+        else if (a == L"--execution-level") target = &r.executionLevel;
         if (!target) {
             error = "unknown option " + utf8(a) + " (--help lists them)";
             return false;

@@ -273,7 +273,12 @@ bool Launcher::init() {
 }
 
 int32_t Launcher::run() {
-    if (superviseRestarts) return ::superviseRestarts(settings, executable);
+    if (superviseRestarts) {
+        // The process that runs the application is the pair product this
+        // one was started as.
+        if (startedAsPair) os::setEnvironment(kStartedAsPairVariable, L"1");
+        return ::superviseRestarts(settings, executable);
+    }
     if (runtime.runPairProduct) {
         VORN_TRACE(L"pair product: " + settings.pairProduct + L" is started and runs the application");
         return startPairProduct(settings);

@@ -69,9 +69,10 @@ EnvironmentOptions readEnvironmentOptions(const std::wstring& text) {
     std::vector<std::wstring> kept;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::wstring& word = words[i];
-        // An empty word ('' alone) is no option: the VM would refuse it.
-        if (word.empty()) continue;
-        if (isOneOf(word, kRefused, sizeof(kRefused) / sizeof(kRefused[0])) || startsWith(word, L"--module=")) {
+        // An empty word ('' alone) is no option either: java takes it as a main class.
+        if (word.empty()) {
+            result.fault = EnvironmentOptionsFault::MainClass;
+        } else if (isOneOf(word, kRefused, sizeof(kRefused) / sizeof(kRefused[0])) || startsWith(word, L"--module=")) {
             result.fault = EnvironmentOptionsFault::NotAllowed;
         } else if (word[0] == L'@') {
             result.fault = EnvironmentOptionsFault::ArgumentFile;

@@ -4,7 +4,11 @@ runtime of 9 or later, "Restart Codes", the taskbar identity ("App User
 Model ID") and the console the launcher was started from."""
 
 import os
+import subprocess
 import unittest
+import xml.etree.ElementTree as ElementTree
+
+import harness
 
 from harness import EXIT_FAILURE, wine_path
 from test_brand import run_brand
@@ -193,6 +197,45 @@ class ParentConsole(VmTestCase):
         # Only the error stream, which was not handed over, goes to the console.
         self.assertIn("hello from java (err)", result.console, result)
         self.assertNotIn("hello from java\n", result.console + "\n", result)
+
+
+def manifest_of(path):
+    """The manifest resource (type 24, name 1) as icoutils' wrestool reads it."""
+    out = subprocess.run(["wrestool", "-x", "--raw", "-t", "24", "-n", "1", path], capture_output=True,
+                         timeout=60, check=True).stdout
+    return out.decode("utf-8")
+
+
+def execution_level(text):
+    found = [e.get("level") for e in ElementTree.fromstring(text).iter()
+             if e.tag.endswith("}requestedExecutionLevel")]
+    return found
+
+
+class ExecutionLevel(VmTestCase):
+    def test_branded_manifest_asks_for_the_level(self):
+        s = self.scenario()
+        original = manifest_of(harness.launcher_exe())
+        self.assertEqual(execution_level(original), ["asInvoker"])
+        for level in ("requireAdministrator", "highestAvailable", "asInvoker"):
+            with self.subTest(level=level):
+                target = s.path("Branded-%s.exe" % level)
+                code, err = run_brand(["--launcher", harness.launcher_exe(), "--output", target,
+                                       "--execution-level", level])
+                self.assertEqual((code, err), (0, ""))
+                text = manifest_of(target)
+                self.assertEqual(execution_level(text), [level])
+                # Nothing else of the manifest changes.
+                self.assertEqual(text.replace('level="%s"' % level, 'level="asInvoker"'), original)
+
+    def test_other_levels_are_refused(self):
+        s = self.scenario()
+        target = s.path("Branded.exe")
+        code, err = run_brand(["--launcher", harness.launcher_exe(), "--output", target,
+                               "--execution-level", "requireadministrator"])
+        self.assertEqual(code, 2, err)
+        self.assertIn("--execution-level takes asInvoker, highestAvailable or requireAdministrator", err)
+        self.assertFalse(os.path.exists(target))
 
 
 if __name__ == "__main__":

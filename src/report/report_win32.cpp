@@ -125,6 +125,7 @@ uint32_t showErrorBoxThread(void* raw) {
 }  // namespace
 
 void showErrorBoxAside(const std::wstring& text) {
+    if (attachedToParentConsole()) writeStandardError(text);
     auto* copy = new std::wstring(text);
     os::Thread thread = os::Thread::start(showErrorBoxThread, copy, 0);
     if (!thread) showErrorBoxThread(copy);  // no thread: shown here after all

@@ -94,16 +94,17 @@ class JdkJavaOptions(VmTestCase):
 
 
 class RestartCodes(VmTestCase):
-    def restart(self, until):
+    def restart(self, until, screenshots=False):
         v = self.vm()
         v.s.write_file("lib/a.jar", b"")
         v.write_ini(application=[("Restart Codes", "3"), ("Single Instance", "yes")])
         counter = v.path("starts.txt")
-        result, log = v.run(args=["one", "two words"],
-                            stub={"VORN_STUB_EXIT_UNTIL": "3:%d:%s" % (until, wine_path(counter))})
+        env = {"VORN_STUB_LOG": wine_path(v.log_path),
+               "VORN_STUB_EXIT_UNTIL": "3:%d:%s" % (until, wine_path(counter))}
+        result = v.s.run(args=["one", "two words"], env=env, screenshots=screenshots)
         with open(counter) as f:
             starts = len(f.read().splitlines())
-        return result, log, starts
+        return result, StubLog(v.log_path), starts
 
     def test_started_again_with_the_same_arguments(self):
         result, log, starts = self.restart(3)
@@ -116,11 +117,17 @@ class RestartCodes(VmTestCase):
         self.assertEqual(len(log.all("create")), 3, log)
 
     def test_stops_after_five_restarts_within_a_minute(self):
-        result, log, starts = self.restart(100)
+        result, log, starts = self.restart(100, screenshots=True)
         self.assertEqual(starts, 6)
         self.assertEqual(result.exit_code, 3)
         self.assertSingleErrorBox(result, "The application asked to be started again 5 times within a minute: "
                                           "it is not started again.\n")
+        # The box as the user sees it: its text drawn in dark pixels.
+        shot = harness.Bitmap(result.screenshots[0].replace("\\", "/").split("Z:", 1)[-1])
+        box = result.boxes[0]["window"]
+        shot.save_png(os.path.join(harness.screenshot_folder(), "restart-limit.png"), box)
+        colours = shot.colours(box)
+        self.assertGreater(sum(n for c, n in colours.items() if max(c) < 96), 200, colours)
 
 
 class TaskbarIdentity(VmTestCase):

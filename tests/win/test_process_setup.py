@@ -170,11 +170,12 @@ class TaskbarIdentity(VmTestCase):
 
 
 class ParentConsole(VmTestCase):
-    def console_run(self, application=(), driver_args=("--console",)):
+    def console_run(self, application=(), driver_args=("--console",), stub=None):
         v = self.vm()
         v.s.write_file("lib/a.jar", b"")
         v.write_ini(application=list(application))
         env = {"VORN_STUB_LOG": wine_path(v.log_path), "VORN_STUB_PRINT": "hello from java"}
+        env.update(stub or {})
         result = v.s.run(env=env, driver_args=driver_args)
         return v, result, StubLog(v.log_path)
 
@@ -183,6 +184,14 @@ class ParentConsole(VmTestCase):
         self.assertMainRan(result, log)
         self.assertEqual(log.one("print"), ["1", "1"])
         self.assertIn("hello from java\nhello from java (err)", result.console, result)
+
+    def test_a_restarted_application_writes_there_too(self):
+        counter = self.scenario().path("starts.txt")
+        v, result, log = self.console_run([("Restart Codes", "3")],
+                                          stub={"VORN_STUB_EXIT_UNTIL": "3:2:" + wine_path(counter)})
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(log.all("print"), [["1", "1"]] * 2, log)
+        self.assertEqual(result.console.count("hello from java (err)"), 2, result)
 
     def test_messages_of_the_launcher_appear_there_too(self):
         v, result, log = self.console_run([("Working Folder", "gone")])

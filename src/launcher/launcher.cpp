@@ -254,6 +254,8 @@ bool Launcher::init() {
     if (!readSettings(executable, settings)) return false;
     if (settings.isService) setServiceRun();
     startProcessSetUp(*this);
+    // The launcher that runs the application opens the single-instance
+    // channel (and is the first instance); this one only watches it.
     if (superviseRestarts) return true;
     startWithLibraryPath(settings.libraryPath, executable);
     settings.pairProduct = besideExecutable(executable, settings.pairProduct);

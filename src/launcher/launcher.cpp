@@ -291,6 +291,7 @@ int32_t Launcher::run() {
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
     // The process as the application finds it, before the VM is made: the
     // VM and every program it starts see it.
+    forgetSupervisorMark();
     applyEnvironment(settings);
     // As java does, the options of JDK_JAVA_OPTIONS go before the settings' own.
     std::vector<std::wstring> parameters;

@@ -114,10 +114,10 @@ bool isRestartCode(const Settings& settings, uint32_t code) {
 
 bool startedBySupervisor() {
     std::wstring mark;
-    const bool supervised = os::getEnvironment(kSupervisedVariable, mark) && mark == L"1";
-    os::removeEnvironment(kSupervisedVariable);
-    return supervised;
+    return os::getEnvironment(kSupervisedVariable, mark) && mark == L"1";
 }
+
+void forgetSupervisorMark() { os::removeEnvironment(kSupervisedVariable); }
 
 int32_t superviseRestarts(const Settings& settings, const std::wstring& executable) {
     std::vector<std::wstring> arguments;

@@ -36,6 +36,11 @@ bool isRestartCode(const Settings& settings, uint32_t code);
 // within a minute. Gives the last process's exit code.
 int32_t superviseRestarts(const Settings& settings, const std::wstring& executable);
 // Whether this process was started by superviseRestarts (and so runs the
-// application itself); the mark is taken out of the environment.
+// application itself). The mark stays in the environment for a start of
+// the launcher once more (Linux, "Library Path") and for the pair product,
+// which run the application in its place.
 bool startedBySupervisor();
+// Takes the mark out of the environment: the VM and the programs of the
+// application do not inherit it.
+void forgetSupervisorMark();
 constexpr int kMaxRestarts = 5;

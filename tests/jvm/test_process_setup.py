@@ -185,7 +185,13 @@ class RestartTest(ScenarioTest):
         self.assertEqual(len([k for k, _ in r.report.entries if k == "exit"]), 1, r)
 
     def test_restarts_stop_after_five_within_a_minute(self):
-        s = self.restart_scenario()
+        s = Scenario(self)
+        # "Library Path" makes the launcher start itself once more for the
+        # loader: that start is still the one that runs the application.
+        os.makedirs(s.path("native"))
+        sections = default_sections()
+        sections[0][1].append(("Library Path", "native"))
+        s.write_ini(with_application(sections, [("Restart Codes", "7; 3")]))
         counter = s.path("starts_txt")
         r = s.run(actions=["exit-until=%s:7:100" % counter])
         self.assertEqual(r.returncode, 7, r)

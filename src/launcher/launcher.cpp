@@ -205,6 +205,7 @@ int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
     os::setEnvironment(kStartedAsPairVariable, L"1");
+    keepSupervisorMarkOnly();
     os::Process process = os::Process::start(settings.pairProduct, os::commandLine(), arguments);
     if (!process) {
         const int32_t code = os::lastError();
@@ -261,7 +262,10 @@ bool Launcher::init() {
     settings.pairProduct = besideExecutable(executable, settings.pairProduct);
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
-    if (instance.singleInstance && !instance.firstInstance) return true;
+    if (instance.singleInstance && !instance.firstInstance) {
+        tellSupervisorHandedOver();
+        return true;
+    }
     if (!applyWorkingFolder(settings, executable)) return false;
     if (!locateRuntime(*this)) return false;
     // The pair product runs the VM, so it is the instance later launches

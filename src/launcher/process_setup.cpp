@@ -114,19 +114,37 @@ bool isRestartCode(const Settings& settings, uint32_t code) {
 
 bool startedBySupervisor() {
     std::wstring mark;
-    return os::getEnvironment(kSupervisedVariable, mark) && mark == L"1";
+    return os::getEnvironment(kSupervisedVariable, mark) && !mark.empty();
 }
 
-void forgetSupervisorMark() { os::removeEnvironment(kSupervisedVariable); }
+void tellSupervisorHandedOver() {
+    std::wstring mark;
+    if (os::getEnvironment(kSupervisedVariable, mark) && !mark.empty()) os::sendNotice(mark);
+}
+
+void keepSupervisorMarkOnly() {
+    if (startedBySupervisor()) os::setEnvironment(kSupervisedVariable, L"-");
+}
+
+void forgetSupervisorMark() {
+    std::wstring mark;
+    if (os::getEnvironment(kSupervisedVariable, mark) && !mark.empty()) os::closeNotice(mark);
+    os::removeEnvironment(kSupervisedVariable);
+}
 
 int32_t superviseRestarts(const Settings& settings, const std::wstring& executable) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
+    // The launcher started tells through it when it handed its arguments to
+    // a running instance: such a launch is not started again.
+    os::NoticePipe notice;
+    const bool noticed = os::openNoticePipe(notice);
     // The starts of the last minute, oldest first.
     std::vector<int64_t> starts;
     for (;;) {
-        os::setEnvironment(kSupervisedVariable, L"1");
-        os::Process process = os::Process::startSharingStandardHandles(executable, os::commandLine(), arguments);
+        os::setEnvironment(kSupervisedVariable, noticed ? os::noticeEndText(notice) : L"-");
+        os::Process process = os::Process::startSharingStandardHandles(executable, os::commandLine(), arguments,
+                                                                       noticed ? notice.writeEnd : 0);
         const int32_t error = os::lastError();
         os::removeEnvironment(kSupervisedVariable);
         if (!process) {
@@ -137,6 +155,11 @@ int32_t superviseRestarts(const Settings& settings, const std::wstring& executab
         starts.push_back(os::monotonicMicroseconds());
         uint32_t code = 0;
         if (!process.wait(code)) return -1;
+        if (noticed && os::noticeArrived(notice)) {
+            VORN_TRACE(L"restart: the launch was handed to the running instance, which answered " +
+                       decimalText(static_cast<int32_t>(code)));
+            return static_cast<int32_t>(code);
+        }
         if (!isRestartCode(settings, code)) {
             VORN_TRACE(L"restart: the application ended with " + decimalText(static_cast<int32_t>(code)));
             return static_cast<int32_t>(code);

@@ -40,7 +40,13 @@ int32_t superviseRestarts(const Settings& settings, const std::wstring& executab
 // the launcher once more (Linux, "Library Path") and for the pair product,
 // which run the application in its place.
 bool startedBySupervisor();
+// A launch started by superviseRestarts that handed its arguments to a
+// running instance tells it so: it is not started again, whatever the answer.
+void tellSupervisorHandedOver();
+// For the pair product: it runs the application in this one's place (it
+// supervises nothing), but gets no pipe handle it would not hold.
+void keepSupervisorMarkOnly();
 // Takes the mark out of the environment: the VM and the programs of the
-// application do not inherit it.
+// application do not inherit it (nor the supervisor's pipe).
 void forgetSupervisorMark();
 constexpr int kMaxRestarts = 5;

@@ -77,7 +77,7 @@ Process Process::start(const std::wstring& application, const std::wstring&,
 // Standard input, output and error are inherited as every descriptor
 // without its close-on-exec flag is.
 Process Process::startSharingStandardHandles(const std::wstring& application, const std::wstring& commandLine,
-                                             const std::vector<std::wstring>& posixArguments) {
+                                             const std::vector<std::wstring>& posixArguments, uintptr_t) {
     return start(application, commandLine, posixArguments, false);
 }
 

@@ -45,12 +45,14 @@ Process Process::start(const std::wstring& application, const std::wstring& comm
 }
 
 Process Process::startSharingStandardHandles(const std::wstring& application, const std::wstring& commandLine,
-                                             const std::vector<std::wstring>&) {
+                                             const std::vector<std::wstring>&, uintptr_t alsoInherited) {
     Process process;
     const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE handles[3] = {};
-    HANDLE inherited[3] = {};
+    HANDLE inherited[4] = {};
     DWORD count = 0;
+    // Inheritable already: it stays so.
+    if (alsoInherited != 0) inherited[count++] = reinterpret_cast<HANDLE>(alsoInherited);
     for (int i = 0; i < 3; ++i) {
         handles[i] = GetStdHandle(kinds[i]);
         if (handles[i] == INVALID_HANDLE_VALUE) handles[i] = nullptr;
@@ -84,7 +86,8 @@ Process Process::startSharingStandardHandles(const std::wstring& application, co
                                         &startup.StartupInfo, &info);
     const DWORD error = GetLastError();
     if (listed) DeleteProcThreadAttributeList(list);
-    for (DWORD j = 0; j < count; ++j) SetHandleInformation(inherited[j], HANDLE_FLAG_INHERIT, 0);
+    for (DWORD j = alsoInherited != 0 ? 1 : 0; j < count; ++j)
+        SetHandleInformation(inherited[j], HANDLE_FLAG_INHERIT, 0);
     SetLastError(error);
     if (!started) return process;
     CloseHandle(info.hThread);

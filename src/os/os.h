@@ -198,5 +198,21 @@ std::wstring executableCompany();
 // windows in the taskbar (Windows, through shell32 of the system folder);
 // false when it could not be set, always on Linux.
 bool setAppUserModelId(const std::wstring& id);
+// A byte a started process sends back to the process that started it: the
+// reading end stays here, the writing end is inherited by the processes
+// started from now on (named to them by a decimal text).
+struct NoticePipe {
+    uintptr_t readEnd = 0;
+    uintptr_t writeEnd = 0;
+};
+bool openNoticePipe(NoticePipe& pipe);
+std::wstring noticeEndText(const NoticePipe& pipe);
+// Whether a byte has arrived since the last look (without waiting).
+bool noticeArrived(const NoticePipe& pipe);
+// In the started process: sends the byte through the writing end the text
+// names; closeNotice closes that end (the programs this process starts do
+// not inherit it then).
+void sendNotice(const std::wstring& endText);
+void closeNotice(const std::wstring& endText);
 
 }  // namespace os

@@ -119,4 +119,58 @@ bool setAppUserModelId(const std::wstring& id) {
     return set != nullptr && SUCCEEDED(set(id.c_str()));
 }
 
+bool openNoticePipe(NoticePipe& pipe) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    pipe.readEnd = reinterpret_cast<uintptr_t>(readEnd);
+    pipe.writeEnd = reinterpret_cast<uintptr_t>(writeEnd);
+    return true;
+}
+
+std::wstring noticeEndText(const NoticePipe& pipe) {
+    return decimalText(static_cast<int64_t>(pipe.writeEnd));
+}
+
+bool noticeArrived(const NoticePipe& pipe) {
+    HANDLE readEnd = reinterpret_cast<HANDLE>(pipe.readEnd);
+    DWORD available = 0;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) || available == 0) return false;
+    char bytes[16];
+    DWORD read = 0;
+    while (available > 0 && ReadFile(readEnd, bytes, available < sizeof bytes ? available : sizeof bytes, &read,
+                                     nullptr) && read > 0)
+        available -= read;
+    return true;
+}
+
+namespace {
+
+HANDLE noticeEnd(const std::wstring& text) {
+    uint64_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9' || value > (UINT64_MAX - 9) / 10) return nullptr;
+        value = value * 10 + static_cast<uint64_t>(c - L'0');
+    }
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
+
+}  // namespace
+
+void sendNotice(const std::wstring& endText) {
+    HANDLE end = noticeEnd(endText);
+    DWORD written = 0;
+    if (end != nullptr) WriteFile(end, "s", 1, &written, nullptr);
+}
+
+void closeNotice(const std::wstring& endText) {
+    HANDLE end = noticeEnd(endText);
+    // Only a pipe, and no standard handle: the text came through the environment.
+    if (end == nullptr || GetFileType(end) != FILE_TYPE_PIPE) return;
+    for (DWORD kind : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        if (GetStdHandle(kind) == end) return;
+    CloseHandle(end);
+}
+
 }  // namespace os

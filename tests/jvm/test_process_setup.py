@@ -177,6 +177,21 @@ class RestartTest(ScenarioTest):
                   if "single instance: the first instance" in line]
         self.assertEqual(len(set(firsts)), 3, r.err)
 
+    def test_a_launch_handed_to_the_running_instance_is_not_started_again(self):
+        from test_single_instance import SingleScenario
+        app = SingleScenario(self, "vorn.test.SingleInt")
+        # secondaryMain answers 7: a restart code, which a later launch passes on.
+        app.s.write_ini(default_sections(main_class="vorn.test.SingleInt") + [
+            ("Application", [("Single Instance", "yes"), ("Restart Codes", "7")])])
+        first = app.start()
+        app.wait_for_main()
+        code, _ = app.run(["later"])
+        self.assertEqual(code, 7, app.last_stderr)
+        self.assertEqual(app.calls("secondary"), [["later"]])
+        app.stop()
+        self.assertEqual(first.wait(timeout=120), 0)
+        self.assertEqual(app.calls("main"), [[]])
+
     def test_other_codes_end_the_start(self):
         s = self.restart_scenario()
         r = s.run(actions=["exit=4"])

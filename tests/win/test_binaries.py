@@ -75,7 +75,7 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
                "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comctl32.dll"}
 
 # Size budgets of the shipped (Release, stripped) executables, in bytes.
-SIZE_BUDGETS = {"vorn.exe": 290000, "vorn64.exe": 290000}
+SIZE_BUDGETS = {"vorn.exe": 292000, "vorn64.exe": 292000}
 
 
 def build_type(exe_path):

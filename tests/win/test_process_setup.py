@@ -130,6 +130,18 @@ class RestartCodes(VmTestCase):
         self.assertGreater(sum(n for c, n in colours.items() if max(c) < 96), 200, colours)
 
 
+    def test_a_launch_handed_to_the_running_instance_is_not_started_again(self):
+        from test_single_instance import InstanceScenario
+        v = InstanceScenario(self)
+        # The int variant answers 7: a restart code, which a later launch passes on.
+        v.write_ini(application=[("Single Instance", "yes"), ("Restart Codes", "7")])
+        first = v.start(["first"], env={"VORN_STUB_SECONDARY": "int"})
+        v.wait_for("main")
+        self.assertEqual(v.launch(["later"]).exit_code, 7)
+        self.assertEqual([args for _, args in v.secondary_calls()], [["later"]])
+        v.end(first)
+
+
 class TaskbarIdentity(VmTestCase):
     def run_with(self, product=None, company=None, key=None):
         v = self.vm()

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "brand/icon_file.h"
+#include "brand/manifest.h"
 #include "brand/pe_image.h"
 #include "brand/resource_tree.h"
 #include "brand/version_resource.h"
@@ -141,6 +142,7 @@ bool brandLauncher(const Bytes& launcher, const BrandRequest& request, Bytes& ou
     }
     if (request.hasIcon && !replaceIcon(resources, request.icon, error)) return false;
     if (!rewriteVersion(resources, request, error)) return false;
+    if (!request.executionLevel.empty() && !setExecutionLevel(resources, request.executionLevel, error)) return false;
     if (request.hasJar && !looksLikeJar(request.jar)) {
         error = "the jar is no zip archive";
         return false;

@@ -21,6 +21,7 @@ struct BrandRequest {
     Bytes jar;
     bool hasTimeStamp = false;
     uint32_t timeStamp = 0;  // seconds since 1970, for the header
+    std::wstring executionLevel;  // of the manifest; empty: as the launcher has it
 };
 
 // The name of the resource that marks a launcher of this product: raw data

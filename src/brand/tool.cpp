@@ -26,6 +26,7 @@ const char kUsage[] =
     "  --version 1.2.3.4         file and product version\n"
     "  --product-name TEXT       --company TEXT  --description TEXT  --copyright TEXT\n"
     "  --console                 a console program: messages on standard error, no windows\n"
+    "  --execution-level LEVEL   asInvoker, highestAvailable or requireAdministrator (the manifest's)\n"
     "  --jar app.jar             appends the jar (for \"Embedded Jar\")\n"
     "The header's time stamp comes from SOURCE_DATE_EPOCH when it is set.\n"
     "\n"
@@ -160,6 +161,7 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         else if (a == L"--company") target = &r.company;
         else if (a == L"--description") target = &r.description;
         else if (a == L"--copyright") target = &r.copyright;
+        else if (a == L"--execution-level") target = &r.executionLevel;
         if (!target) {
             error = "unknown option " + utf8(a) + " (--help lists them)";
             return false;

@@ -1,8 +1,11 @@
 // The run sequence: the only code that knows every subsystem.
 #include "launcher/launcher.h"
 
+#include "launcher/process_setup.h"
+
 #include "os/handles.h"
 #include "os/os.h"
+#include "report/console.h"
 #include "report/report.h"
 #include "runtime/candidates.h"
 #include "runtime/selection.h"
@@ -36,14 +39,6 @@ std::vector<std::wstring> readCommandLine() {
     arguments = splitCommandLine(trimSpace(os::commandLine()));
     if (!arguments.empty()) arguments.erase(arguments.begin());
     return arguments;
-}
-
-void setWorkingFolder(const std::wstring& executable) {
-    size_t last = executable.rfind(os::kPathSeparator);
-    if (last != std::wstring::npos && last >= 1) {
-        os::setCurrentFolder(executable.substr(0, last));
-        VORN_TRACE(L"working folder: " + executable.substr(0, last) + L" (Override WorkingDir)");
-    }
 }
 
 // The runtime taken, and why.
@@ -215,6 +210,7 @@ int32_t startPairProduct(const Settings& settings) {
     std::vector<std::wstring> arguments;
     os::nativeArguments(arguments);
     os::setEnvironment(kStartedAsPairVariable, L"1");
+    keepSupervisorMarkOnly();
     os::Process process = os::Process::start(settings.pairProduct, os::commandLine(), arguments);
     if (!process) {
         const int32_t code = os::lastError();
@@ -230,6 +226,22 @@ int32_t startPairProduct(const Settings& settings) {
     return result;
 }
 
+// What is set up for the whole process once the settings are read: the
+// taskbar identity before any window, and whether this process only starts
+// and watches the one that runs the application ("Restart Codes").
+void startProcessSetUp(Launcher& launcher) {
+    const Settings& settings = launcher.settings;
+    if (!settings.isService) useParentConsole(!settings.outputFile.empty());
+    if (!settings.appUserModelId.empty()) {
+        const bool set = os::setAppUserModelId(settings.appUserModelId);
+        VORN_TRACE(L"app user model ID: " + settings.appUserModelId + (set ? L"" : L" (not set)"));
+    }
+    const bool supervised = startedBySupervisor();
+    launcher.superviseRestarts = !settings.restartCodes.empty() && !supervised;
+    if (launcher.superviseRestarts)
+        VORN_TRACE(L"restart codes: this process starts the application and starts it again on a restart code");
+}
+
 }  // namespace
 
 bool Launcher::init() {
@@ -241,17 +253,25 @@ bool Launcher::init() {
     argumentList = readCommandLine();
     if (!getModulePath(executable)) return false;
     VORN_TRACE(L"executable: " + executable);
+    os::setEnvironment(kExecutableFolderVariable, os::stripComponents(executable, 1));
     if (traceOn()) {
         for (const std::wstring& argument : argumentList) traceLine(L"argument: " + argument);
     }
     if (!readSettings(executable, settings)) return false;
     if (settings.isService) setServiceRun();
+    startProcessSetUp(*this);
+    // The launcher that runs the application opens the single-instance
+    // channel (and is the first instance); this one only watches it.
+    if (superviseRestarts) return true;
     startWithLibraryPath(settings.libraryPath, executable);
     settings.pairProduct = besideExecutable(executable, settings.pairProduct);
     if (!openChannel(*this)) return false;
     // A second launch only waits for the first instance's answer.
-    if (instance.singleInstance && !instance.firstInstance) return true;
-    if (settings.overrideWorkingDir) setWorkingFolder(executable);
+    if (instance.singleInstance && !instance.firstInstance) {
+        tellSupervisorHandedOver();
+        return true;
+    }
+    if (!applyWorkingFolder(settings, executable)) return false;
     if (!locateRuntime(*this)) return false;
     // The pair product runs the VM, so it is the instance later launches
     // must meet (through its own channel), not this one.
@@ -264,6 +284,12 @@ bool Launcher::init() {
 }
 
 int32_t Launcher::run() {
+    if (superviseRestarts) {
+        // The process that runs the application is the pair product this
+        // one was started as.
+        if (startedAsPair) os::setEnvironment(kStartedAsPairVariable, L"1");
+        return ::superviseRestarts(settings, executable);
+    }
     if (runtime.runPairProduct) {
         VORN_TRACE(L"pair product: " + settings.pairProduct + L" is started and runs the application");
         return startPairProduct(settings);
@@ -272,8 +298,16 @@ int32_t Launcher::run() {
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);
+    // The process as the application finds it, before the VM is made: the
+    // VM and every program it starts see it.
+    forgetSupervisorMark();
+    applyEnvironment(settings);
+    // As java does, the options of JDK_JAVA_OPTIONS go before the settings' own.
     std::vector<std::wstring> parameters;
-    if (!vmParameterTokens(settings, executable, parameters)) return -1;
+    if (!environmentOptions(settings, runtime.vmLibraryPath, parameters)) return -1;
+    std::vector<std::wstring> ownParameters;
+    if (!vmParameterTokens(settings, executable, ownParameters)) return -1;
+    parameters.insert(parameters.end(), ownParameters.begin(), ownParameters.end());
     // "-splash:" is the java tool's option, not the VM's: it names the
     // image when "Splash Screen" does not.
     std::wstring optionSplash = takeSplashOption(parameters);

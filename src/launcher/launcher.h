@@ -30,6 +30,9 @@ struct Launcher {
     InstanceChannel instance;  // the single-instance channel
     int32_t exitCode = -1;     // the run's result, for launches still waiting
     SplashState splash;        // sets the owner of error boxes while its window exists
+    // "Restart Codes": this process starts the launcher that runs the
+    // application, again on a restart code, and hosts no VM itself.
+    bool superviseRestarts = false;
 
     Launcher() = default;
     Launcher(const Launcher&) = delete;

@@ -51,6 +51,12 @@ public:
     // `quiet`: the process writes to nothing and, on Windows, gets no console.
     static Process start(const std::wstring& application, const std::wstring& commandLine,
                          const std::vector<std::wstring>& posixArguments, bool quiet = false);
+    // The same, and the process gets this one's standard input, output and
+    // error (on Windows they are handed over, and `alsoInherited` when it is
+    // not 0; no other handle is).
+    static Process startSharingStandardHandles(const std::wstring& application, const std::wstring& commandLine,
+                                               const std::vector<std::wstring>& posixArguments,
+                                               uintptr_t alsoInherited = 0);
     ~Process();
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;

@@ -74,6 +74,13 @@ Process Process::start(const std::wstring& application, const std::wstring&,
     return process;
 }
 
+// Standard input, output and error are inherited as every descriptor
+// without its close-on-exec flag is.
+Process Process::startSharingStandardHandles(const std::wstring& application, const std::wstring& commandLine,
+                                             const std::vector<std::wstring>& posixArguments, uintptr_t) {
+    return start(application, commandLine, posixArguments, false);
+}
+
 // A process id holds nothing to close; a child not waited for is reaped
 // when the launcher ends.
 Process::~Process() = default;

@@ -44,6 +44,57 @@ Process Process::start(const std::wstring& application, const std::wstring& comm
     return process;
 }
 
+Process Process::startSharingStandardHandles(const std::wstring& application, const std::wstring& commandLine,
+                                             const std::vector<std::wstring>&, uintptr_t alsoInherited) {
+    Process process;
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE handles[3] = {};
+    HANDLE inherited[4] = {};
+    DWORD count = 0;
+    // Inheritable already: it stays so.
+    if (alsoInherited != 0) inherited[count++] = reinterpret_cast<HANDLE>(alsoInherited);
+    for (int i = 0; i < 3; ++i) {
+        handles[i] = GetStdHandle(kinds[i]);
+        if (handles[i] == INVALID_HANDLE_VALUE) handles[i] = nullptr;
+        // A console handle of an old system is no object to hand over.
+        if (handles[i] != nullptr && SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            bool seen = false;
+            for (DWORD j = 0; j < count; ++j) seen = seen || inherited[j] == handles[i];
+            if (!seen) inherited[count++] = handles[i];
+        }
+    }
+    // Only the standard handles are inherited, not every inheritable one.
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<BYTE> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    const bool listed = count > 0 && size > 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  count * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles[0];
+    startup.StartupInfo.hStdOutput = handles[1];
+    startup.StartupInfo.hStdError = handles[2];
+    if (listed) startup.lpAttributeList = list;
+    PROCESS_INFORMATION info = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, listed ? TRUE : FALSE,
+                                        listed ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
+                                        &startup.StartupInfo, &info);
+    const DWORD error = GetLastError();
+    if (listed) DeleteProcThreadAttributeList(list);
+    for (DWORD j = alsoInherited != 0 ? 1 : 0; j < count; ++j)
+        SetHandleInformation(inherited[j], HANDLE_FLAG_INHERIT, 0);
+    SetLastError(error);
+    if (!started) return process;
+    CloseHandle(info.hThread);
+    process.handle_ = reinterpret_cast<uintptr_t>(info.hProcess);
+    return process;
+}
+
 Process::~Process() {
     if (handle_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -180,5 +181,38 @@ bool writeFile(const std::wstring& path, const std::string& bytes);
 // Renames a file over another in one step (a reader sees the old file or
 // the new one, never a part); a read-only target is replaced too.
 bool replaceFile(const std::wstring& from, const std::wstring& to);
+
+// ---- the process set up for the application ---------------------------------
+// The pairs of a section of an INI file in the order they stand, as the
+// profile-string reader reads them (names and values trimmed, one pair of
+// enclosing quotes removed from a value); lines without "=" are left out.
+std::vector<std::pair<std::wstring, std::wstring>> profileSectionPairs(const std::wstring& file,
+                                                                       const std::wstring& section);
+// The bits of an exit code that the parent process sees (all on Windows,
+// the low eight on Linux).
+extern const uint32_t kExitCodeMask;
+// The "CompanyName" of the running executable's version resource
+// (Windows); empty when there is none, and on Linux.
+std::wstring executableCompany();
+// The process's explicit application user model ID, which groups its
+// windows in the taskbar (Windows, through shell32 of the system folder);
+// false when it could not be set, always on Linux.
+bool setAppUserModelId(const std::wstring& id);
+// A byte a started process sends back to the process that started it: the
+// reading end stays here, the writing end is inherited by the processes
+// started from now on (named to them by a decimal text).
+struct NoticePipe {
+    uintptr_t readEnd = 0;
+    uintptr_t writeEnd = 0;
+};
+bool openNoticePipe(NoticePipe& pipe);
+std::wstring noticeEndText(const NoticePipe& pipe);
+// Whether a byte has arrived since the last look (without waiting).
+bool noticeArrived(const NoticePipe& pipe);
+// In the started process: sends the byte through the writing end the text
+// names; closeNotice closes that end (the programs this process starts do
+// not inherit it then).
+void sendNotice(const std::wstring& endText);
+void closeNotice(const std::wstring& endText);
 
 }  // namespace os

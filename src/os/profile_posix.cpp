@@ -102,6 +102,20 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
     return value;
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> profileSectionPairs(const std::wstring& file,
+                                                                       const std::wstring& section) {
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    const std::vector<Line> lines = readLines(file).lines;
+    const size_t header = findSection(lines, section);
+    for (size_t i = header + 1; i < lines.size() && !lines[i].header; ++i) {
+        // A line without "=" has a name but no pair.
+        if (!lines[i].hasPair || lines[i].text.find(L'=') == std::wstring::npos || lines[i].name.empty())
+            continue;
+        pairs.emplace_back(lines[i].name, unquote(lines[i].value));
+    }
+    return pairs;
+}
+
 std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
     std::vector<std::wstring> names;
     for (const Line& line : readLines(file).lines) {

@@ -5,6 +5,7 @@
 
 #include "os/handles.h"
 #include "os/os.h"
+#include "report/console.h"
 #include "report/report.h"
 
 std::wstring loadText(int id) {
@@ -102,6 +103,8 @@ void showErrorBox(const std::wstring& text) {
         writeStandardError(text);
         return;
     }
+    // Started from a console: the message is also there.
+    if (attachedToParentConsole()) writeStandardError(text);
     HWND owner = gOwner;
     // An owner that is gone would take the box with it: none then.
     if (owner != nullptr && !IsWindow(owner)) owner = nullptr;
@@ -122,6 +125,7 @@ uint32_t showErrorBoxThread(void* raw) {
 }  // namespace
 
 void showErrorBoxAside(const std::wstring& text) {
+    if (attachedToParentConsole()) writeStandardError(text);
     auto* copy = new std::wstring(text);
     os::Thread thread = os::Thread::start(showErrorBoxThread, copy, 0);
     if (!thread) showErrorBoxThread(copy);  // no thread: shown here after all

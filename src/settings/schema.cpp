@@ -26,6 +26,51 @@ const ProviderRow kProviders[] = {
 
 bool isYes(const std::wstring& value) { return os::equalsNoCase(value, L"Yes"); }
 
+// "Restart Codes": exit codes (signed or not) between ";", "," or blanks.
+std::vector<uint32_t> readExitCodes(const std::wstring& value) {
+    std::vector<uint32_t> codes;
+    std::wstring piece;
+    for (size_t i = 0; i <= value.size(); ++i) {
+        const wchar_t c = i < value.size() ? value[i] : L';';
+        if (c != L';' && c != L',' && c != L' ' && c != L'\t') {
+            piece += c;
+            continue;
+        }
+        if (piece.empty()) continue;
+        size_t at = piece[0] == L'-' ? 1 : 0;
+        int64_t number = 0;
+        bool digits = at < piece.size();
+        for (; at < piece.size() && digits; ++at) {
+            digits = piece[at] >= L'0' && piece[at] <= L'9' && number <= 4294967295LL;
+            number = number * 10 + (piece[at] - L'0');
+        }
+        if (piece[0] == L'-') number = -number;
+        if (digits && number >= -2147483648LL && number <= 4294967295LL)
+            codes.push_back(static_cast<uint32_t>(number));
+        else
+            VORN_TRACE(L"\"Restart Codes\": " + piece + L" is no exit code, left out");
+        piece.clear();
+    }
+    return codes;
+}
+
+// The taskbar identity made of the names: "Company.Product", blanks left
+// out (the system takes no blank), at most 128 characters; empty without
+// either name.
+std::wstring appUserModelIdOf(const std::wstring& company, const std::wstring& product) {
+    std::wstring id;
+    for (const std::wstring* name : {&company, &product}) {
+        std::wstring part;
+        for (wchar_t c : *name)
+            if (c != L' ' && c != L'\t') part += c;
+        if (part.empty()) continue;
+        if (!id.empty()) id += L'.';
+        id += part;
+    }
+    if (id.size() > 128) id.resize(128);
+    return id;
+}
+
 }  // namespace
 
 bool readSettings(const std::wstring& executable, Settings& out) {
@@ -140,5 +185,17 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.extraArguments = settings.get(kApplicationSection, L"Cmd");
     out.startupCache = isYes(settings.get(kRuntimeSection, L"Startup Cache"));
     out.installedRuntimes = !os::equalsNoCase(settings.get(kRuntimeSection, L"Installed Runtimes"), L"no");
+
+    // The process for the application: its folder and environment (from
+    // the settings file beside the executable alone: the per-user file and
+    // the "+" sections set no variables), the options of JDK_JAVA_OPTIONS,
+    // the codes that start it again and its taskbar identity.
+    out.workingFolder = settings.get(kApplicationSection, L"Working Folder");
+    out.environment = os::profileSectionPairs(file, kEnvironmentSection);
+    out.readJdkJavaOptions = !os::equalsNoCase(settings.get(kRuntimeSection, L"Read JDK_JAVA_OPTIONS"), L"No");
+    out.restartCodes = readExitCodes(settings.get(kApplicationSection, L"Restart Codes"));
+    out.appUserModelId = settings.get(kApplicationSection, L"App User Model ID");
+    if (out.appUserModelId.empty())
+        out.appUserModelId = appUserModelIdOf(os::executableCompany(), out.productName);
     return true;
 }

@@ -3,7 +3,10 @@
 // they are expanded when the VM options are built.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/policy.h"
 
@@ -46,6 +49,16 @@ struct Settings {
     std::wstring splashImage;       // "Splash Screen"
     std::wstring splashShadow;      // "Splash Screen Shadow"
     std::wstring splashPreference;  // "Preffer Native Splash Screen" (spelled so)
+
+    // How the process is set up for the application, and what happens when
+    // it ends.
+    std::wstring workingFolder;  // "Working Folder", as written
+    // [Environment] of the settings file beside the executable, in file
+    // order: a name and its value as written (empty: the name is removed).
+    std::vector<std::pair<std::wstring, std::wstring>> environment;
+    bool readJdkJavaOptions = true;     // "Read JDK_JAVA_OPTIONS" is not "No"
+    std::vector<uint32_t> restartCodes;  // "Restart Codes"
+    std::wstring appUserModelId;        // "App User Model ID", or the one made of the names
 };
 
 // Reads the settings files of the executable into the snapshot; false when

@@ -107,8 +107,10 @@ class PlantingTest(ScenarioTest):
                     trace = f.read()
                 expected = vm_library if vm_library.startswith("/") else s.path(*vm_library.split("/"))
                 self.assertIn("VM library: " + expected + " (", trace)
-                # The trace names no file of the current folder.
-                self.assertNotIn(self.planted, trace)
+                # The trace names no file of the current folder (only the
+                # folder itself, as the working folder the start found).
+                self.assertIn("working folder: %s (as started)" % self.planted, trace)
+                self.assertNotIn(self.planted, trace.replace("working folder: %s (as started)" % self.planted, ""))
                 # The VM reads classes and libraries from the application's
                 # and the runtime's folders only.
                 props = r.report.props()

@@ -150,6 +150,8 @@ class Result:
         # The image names of those the driver saw besides the launcher.
         self.children = report.get("children", [])
         self.closed = report.get("closed", [])
+        # What the driver's own console showed (None: it made none, --console).
+        self.console = report.get("console")
         self.stderr = ""  # the driver's standard error (Wine passes the launcher's through)
 
     def ansi_codec(self):
@@ -330,7 +332,7 @@ class Scenario:
         raise AssertionError("no free drive letter in " + devices)
 
     def run(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-            screenshots=False, timeout=None, program=None, script=None, close=None):
+            screenshots=False, timeout=None, program=None, script=None, close=None, driver_args=()):
         """Starts the launcher through the driver and returns its Result.
 
         command_line: the full command line (the default quotes the
@@ -345,12 +347,13 @@ class Scenario:
         launcher's dialogs; see tests/win/driver/driver.cpp.
         close: (window class, Linux path or None): the first window of that
         class gets the close command, and the file is made once it was handled.
+        driver_args: further options of the driver (--console, --stdout FILE).
         """
         return self.start(args, command_line, cwd, env, presses, screenshots, timeout,
-                          program, script, close).finish()
+                          program, script, close, driver_args).finish()
 
     def start(self, args=(), command_line=None, cwd=None, env=None, presses=(),
-              screenshots=False, timeout=None, program=None, script=None, close=None):
+              screenshots=False, timeout=None, program=None, script=None, close=None, driver_args=()):
         """As run, without waiting: the Running driver's finish() gives the Result."""
         timeout = timeout or timeout_seconds()
         program = program or wine_path(self.exe)
@@ -378,6 +381,7 @@ class Scenario:
             driver += ["--close-class", close[0]]
             if close[1]:
                 driver += ["--after-close", wine_path(close[1])]
+        driver += list(driver_args)
         driver.append(program)
         process_env = dict(os.environ)
         process_env.update(env or {})

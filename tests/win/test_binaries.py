@@ -53,6 +53,16 @@ MESSAGE_TEXTS = {
     253: "The path %s cannot be handed to Java: its name has characters that the system's code page "
          "cannot write, and its volume has no short (8.3) names. Install the application under a folder "
          "whose name the code page can write, or turn short names on for that volume.",
+    280: "The working folder %s was not found.\n",
+    281: "Failed to enter the working folder %s (errno = %d).\n",
+    282: "Error: Unmatched quote in environment variable JDK_JAVA_OPTIONS\n",
+    283: "Error: Option %s is not allowed in environment variable JDK_JAVA_OPTIONS\n",
+    284: "Error: Cannot specify main class in environment variable JDK_JAVA_OPTIONS\n",
+    285: "Error: The argument file %s is not read from environment variable JDK_JAVA_OPTIONS: write its "
+         "options there or in \"Virtual Machine Parameters\".\n",
+    286: "Error: Option %s in environment variable JDK_JAVA_OPTIONS has no value\n",
+    287: "The application asked to be started again %s times within a minute: it is not started again.\n",
+    288: "Failed to start the application again: %s (errno = %d).\n",
 }
 
 # The DLLs the launcher may import. An import is looked for in the
@@ -66,8 +76,10 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
 
 # Size budgets of the shipped (Release, stripped) executables, in bytes.
 # vorn64.exe: +24000 for the start-up cache's checks of who owns its files,
-# its stamp and the process that assembles the cache.
-SIZE_BUDGETS = {"vorn.exe": 272000, "vorn64.exe": 296000}
+# its stamp and the process that assembles the cache; both: +20000 for the
+# working folder, the environment section, JDK_JAVA_OPTIONS, restarts, the
+# console and the taskbar identity.
+SIZE_BUDGETS = {"vorn.exe": 292000, "vorn64.exe": 320000}
 
 
 def build_type(exe_path):

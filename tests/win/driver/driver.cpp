@@ -20,6 +20,13 @@
 //                          handled before the driver goes on; recorded under
 //                          "closed" with whether it was the foreground window
 //     --after-close FILE   create FILE once that close command was handled
+//     --console            the driver makes a console of its own and starts the
+//                          program without standard handles, as a console's
+//                          shell starts a window program; what the console
+//                          shows once the program ended is recorded under
+//                          "console" (its lines, blanks at their ends dropped)
+//     --stdout FILE        the program's standard output is FILE (made new),
+//                          handed over as a caller that redirects it does
 //     --script FILE        drive the program's dialogs by the steps in FILE
 //                          (UTF-8, one step a line, below); message boxes are
 //                          still recorded and dismissed, dialogs are left to
@@ -461,7 +468,33 @@ struct Options {
   std::wstring scriptFile;
   std::wstring closeClass;
   std::wstring afterClose;
+  bool console = false;
+  std::wstring standardOutput;
 };
+
+// The text of the driver's console: each line with the blanks at its end
+// dropped, the empty lines at the end left out.
+std::string consoleText() {
+  HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  std::wstring text;
+  if (screen != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen, &info)) {
+    std::vector<wchar_t> row(static_cast<size_t>(info.dwSize.X) + 1);
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+      DWORD read = 0;
+      COORD at = {0, y};
+      if (!ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(info.dwSize.X), at, &read)) break;
+      std::wstring line(row.data(), read);
+      while (!line.empty() && (line.back() == L' ' || line.back() == L'\0')) line.pop_back();
+      text += line + L"\n";
+    }
+  }
+  if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+  while (text.size() >= 2 && text[text.size() - 1] == L'\n' && text[text.size() - 2] == L'\n') text.pop_back();
+  if (text == L"\n") text.clear();
+  return jsonString(text);
+}
 
 int fail(const std::string& message) {
   std::printf("{\"error\": %s}\n",
@@ -943,6 +976,10 @@ int wmain(int argc, wchar_t** argv) {
       options.afterClose = argv[++i];
     } else if (arg == L"--keep-open") {
       options.keepOpen = true;
+    } else if (arg == L"--console") {
+      options.console = true;
+    } else if (arg == L"--stdout" && hasValue) {
+      options.standardOutput = argv[++i];
     } else if (arg.compare(0, 2, L"--") == 0 || !options.program.empty()) {
       return fail("unexpected argument " + narrow(arg));
     } else {
@@ -963,7 +1000,29 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION process = {};
   std::vector<wchar_t> commandLine(options.commandLine.begin(), options.commandLine.end());
   commandLine.push_back(L'\0');
-  if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+  BOOL inherit = FALSE;
+  HANDLE outputFile = INVALID_HANDLE_VALUE;
+  if (options.console) {
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE own[3];
+    for (int k = 0; k < 3; ++k) own[k] = GetStdHandle(kinds[k]);
+    FreeConsole();
+    if (!AllocConsole()) return fail("AllocConsole failed with error " + std::to_string(GetLastError()));
+    // The driver's report still goes where it went.
+    for (int k = 0; k < 3; ++k) SetStdHandle(kinds[k], own[k]);
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
+  }
+  if (!options.standardOutput.empty()) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    outputFile = CreateFileW(options.standardOutput.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (outputFile == INVALID_HANDLE_VALUE) return fail("cannot make the --stdout file");
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdOutput = outputFile;
+    inherit = TRUE;
+  }
+  if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, inherit,
                       CREATE_SUSPENDED, nullptr,
                       options.folder.empty() ? nullptr : options.folder.c_str(), &startup,
                       &process)) {
@@ -1131,6 +1190,8 @@ int wmain(int argc, wchar_t** argv) {
 
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
+  if (outputFile != INVALID_HANDLE_VALUE) CloseHandle(outputFile);
+  const std::string console = options.console ? consoleText() : "null";
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (job) CloseHandle(job);
@@ -1138,10 +1199,10 @@ int wmain(int argc, wchar_t** argv) {
   std::printf(
       "{\"exitCode\": %lu, \"timedOut\": %s, \"boxes\": [%s], \"dialogs\": [%s], "
       "\"windows\": [%s], \"screenshots\": [%s], \"acp\": %u, \"processes\": %ld, "
-      "\"children\": [%s], \"steps\": [%s], \"closed\": [%s]}\n",
+      "\"children\": [%s], \"steps\": [%s], \"closed\": [%s], \"console\": %s}\n",
       static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", boxes.c_str(),
       dialogs.c_str(), windows.c_str(), screenshots.c_str(), GetACP(), processCount,
-      children.c_str(), script.report.c_str(), closed.c_str());
+      children.c_str(), script.report.c_str(), closed.c_str(), console.c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -1,0 +1,4 @@
+#include "report/console.h"
+
+void useParentConsole(bool) {}
+bool attachedToParentConsole() { return false; }

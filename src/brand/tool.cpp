@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "brand/brand.h"
+#include "brand/installer_tool.h"
 #include "os/handles.h"
 #include "os/os.h"
 #include "text/command_line.h"
@@ -26,6 +27,8 @@ const char kUsage[] =
     "                            signs the result with osslsigncode\n"
     "The header's time stamp comes from SOURCE_DATE_EPOCH when it is set.\n";
 
+// The installers of an application folder: installer_tool.cpp.
+
 void say(const std::string& line) {
     std::fputs(("vornbrand: " + line + "\n").c_str(), stderr);
     std::fflush(stderr);
@@ -36,6 +39,7 @@ std::string utf8(const std::wstring& text) { return os::toUtf8(text); }
 struct Options {
     std::wstring launcher, output, icon, jar, sign, passwordFile, timestampUrl;
     BrandRequest request;
+    InstallerOptions installer;
 };
 
 // False with the line to say for arguments that are off.
@@ -49,6 +53,10 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         }
         if (a == L"--console") {
             r.console = true;
+            continue;
+        }
+        if (takeInstallerOption(args, i, options.installer, error)) {
+            if (!error.empty()) return false;
             continue;
         }
         std::wstring* target = nullptr;
@@ -74,7 +82,23 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         }
         *target = args[++i];
     }
-    if (options.launcher.empty() || options.output.empty()) {
+    if (options.installer.given()) {
+        // An existing folder packaged: the launcher's branding is done.
+        if (!options.launcher.empty() || !options.output.empty() || !options.icon.empty() ||
+            !options.jar.empty() || r.console || !r.copyright.empty()) {
+            error = "--app-image with --msi, --deb or --tar packages an existing folder: "
+                    "--launcher, --output, --icon, --jar, --console and --copyright do not go with it";
+            return false;
+        }
+        if (!options.installer.packaging()) {
+            error = "--app-image needs --msi, --deb or --tar (--help lists the options)";
+            return false;
+        }
+        if (!options.sign.empty() && options.installer.msi.empty()) {
+            error = "--sign signs the .msi: it goes with --msi";
+            return false;
+        }
+    } else if (options.launcher.empty() || options.output.empty()) {
         error = "--launcher and --output are needed (--help lists the options)";
         return false;
     }
@@ -166,10 +190,11 @@ int brandMain(const std::vector<std::wstring>& arguments) {
     }
     if (help) {
         std::fputs(kUsage, stdout);
+        std::fputs(kInstallerUsage, stdout);
         return kDone;
     }
     BrandRequest& request = options.request;
-    if (sameFile(options.launcher, options.output)) {
+    if (!options.installer.given() && sameFile(options.launcher, options.output)) {
         say("the output must not be the launcher itself: the launcher stays untouched");
         return kBadInput;
     }
@@ -185,6 +210,20 @@ int brandMain(const std::vector<std::wstring>& arguments) {
                 utf8(os::fileExists(options.sign) ? options.passwordFile : options.sign));
             return kBadInput;
         }
+    }
+    if (options.installer.given()) {
+        PackageDetails details;
+        details.productName = request.productName;
+        details.version = request.version;
+        details.company = request.company;
+        details.description = request.description;
+        SignFile signFile;
+        if (!tool.empty()) {
+            signFile = [&](const std::wstring& unsigned_, const std::wstring& signed_) {
+                return sign(options, tool, unsigned_, signed_);
+            };
+        }
+        return packageMain(options.installer, details, signFile);
     }
     Bytes launcher;
     if (!readInput(options.launcher, "launcher", launcher, error) ||

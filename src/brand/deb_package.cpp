@@ -1,5 +1,6 @@
 #include "brand/deb_package.h"
 
+#include <algorithm>
 #include <map>
 
 #include "brand/external_tool.h"
@@ -12,6 +13,7 @@ namespace {
 
 const wchar_t kDpkgDeb[] = L"/usr/bin/dpkg-deb";
 const wchar_t kGzip[] = L"/usr/bin/gzip";
+const wchar_t kStrip[] = L"/usr/bin/strip";
 
 std::string utf8(const std::wstring& text) { return os::toUtf8(text); }
 
@@ -76,7 +78,11 @@ std::string debianControl(const PackageSource& source, const std::wstring& name,
     }
     if (toolkit) depends += ", libx11-6, libxext6, libxi6, libxrender1, libxtst6";
     if (!source.hasRuntime) depends += ", default-jre | java-runtime";
-    const std::wstring summary = d.description.empty() ? d.productName : d.description;
+    // The synopsis: the description, or words that name the product without
+    // starting with the package's name.
+    std::wstring summary = d.description;
+    if (summary.empty() || os::equalsNoCase(summary, name) || os::equalsNoCase(summary, d.productName))
+        summary = L"Java desktop application " + d.productName;
     std::string control = "Package: " + utf8(name) + "\n" +
                           "Version: " + oneLine(d.version) + "\n" +
                           "Architecture: amd64\n" +
@@ -108,7 +114,8 @@ std::string debianDesktopEntry(const std::string& folderEntry, const PackageSour
         if (end == std::string::npos) end = folderEntry.size();
         std::string line = folderEntry.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Line ends of either kind; a carriage return is no part of a line.
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         if (line.compare(0, 5, "Exec=") == 0) {
             // The program is the first word; its arguments (%F and the like) stay.
             std::string rest = line.substr(5);
@@ -196,7 +203,7 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
     const std::string copyright =
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
         "Upstream-Name: " + oneLine(d.productName) + "\n\n"
-        "Files: *\nCopyright: " + oneLine(d.company.empty() ? d.productName : d.company) + "\n"
+        "Files: *\nCopyright: Copyright (C) " + oneLine(d.company.empty() ? d.productName : d.company) + "\n"
         "License: custom\n The terms of " + holder + " apply to this application.\n";
     const std::string changelog = utf8(name) + " (" + oneLine(d.version) + ") unstable; urgency=low\n\n  * " +
                                   oneLine(d.productName) + " " + oneLine(d.version) + ".\n\n -- " +
@@ -216,6 +223,18 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
                           utf8(name) + ": dir-or-file-in-opt *\n", false))
         return fail(stage + L"/" + overrides);
     installed += 8;
+
+    // Native programs and libraries without their symbol tables, as every
+    // package ships them (the runtime's as well: they are only smaller).
+    std::vector<std::wstring> programs = {L"--strip-unneeded", L"--remove-section=.comment",
+                                          L"--remove-section=.note"};
+    for (const os::TreeEntry& e : source.entries) {
+        std::string head;
+        if (e.kind == os::TreeEntry::Kind::File && os::readFile(sourcePath(source, e.relative), head, 4) &&
+            head == "\x7f" "ELF")
+            programs.push_back(stage + L"/" + opt + L"/" + e.relative);
+    }
+    if (programs.size() > 3 && !runTool(kStrip, programs, error)) return false;
 
     if (!makeFolders(stage, L"DEBIAN") ||
         !os::writeNewFile(stage + L"/DEBIAN/control", debianControl(source, name, request, installed), false))

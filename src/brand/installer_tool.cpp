@@ -177,7 +177,7 @@ int packageMain(const InstallerOptions& options, const PackageDetails& details, 
     }
     PackageSource source;
     std::string error;
-    if (!readPackageSource(options.appImage, details, source, error)) {
+    if (!readPackageSource(root.empty() ? options.appImage : root, details, source, error)) {
         say(error);
         return kBadInput;
     }

@@ -76,8 +76,9 @@ struct Folder {
 
 class SourceWriter {
 public:
-    SourceWriter(const PackageSource& source, const MsiRequest& request, const Uuid& upgrade)
-        : source_(source), request_(request), upgrade_(upgrade) {}
+    SourceWriter(const PackageSource& source, const MsiRequest& request, const Uuid& upgrade,
+                 const std::wstring& sourceBase)
+        : source_(source), request_(request), upgrade_(upgrade), sourceBase_(sourceBase) {}
 
     bool write(std::string& out, std::string& error);
 
@@ -93,10 +94,15 @@ private:
                "\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\"/>";
     }
     void emitFolder(const std::wstring& relative, int depth);
+    // Where wixl finds a file of the folder.
+    std::wstring source(const std::wstring& relative) const {
+        return sourceBase_.empty() ? sourcePath(source_, relative) : sourceBase_ + L"/" + relative;
+    }
 
     const PackageSource& source_;
     const MsiRequest& request_;
     Uuid upgrade_;
+    std::wstring sourceBase_;
     std::wstring productKey_;
     std::map<std::wstring, Folder> folders_;
     std::vector<std::string> components_;
@@ -136,7 +142,7 @@ void SourceWriter::emitFolder(const std::wstring& relative, int depth) {
         const std::wstring name = slash == std::wstring::npos ? file->relative : file->relative.substr(slash + 1);
         body_ += inner + "<Component Id=\"" + id + "\" Guid=\"" + componentGuid(L"file\n" + file->relative) + "\"" + win64_ + ">\n";
         body_ += inner + "  <File Id=\"" + fileId + "\" Name=\"" + xml(name) + "\" Source=\"" +
-                 xml(sourcePath(source_, file->relative)) + "\"" +
+                 xml(source(file->relative)) + "\"" +
                  (request_.perMachine ? " KeyPath=\"yes\"" : "") + "/>\n";
         if (!request_.perMachine) body_ += inner + "  " + userKeyPath(id) + "\n";
         body_ += inner + "</Component>\n";
@@ -186,7 +192,7 @@ bool SourceWriter::write(std::string& out, std::string& error) {
           "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of " + xml(literal(d.productName)) +
           " is already installed.\"/>\n"
           "    <Media Id=\"1\" Cabinet=\"app.cab\" EmbedCab=\"yes\"/>\n"
-          "    <Icon Id=\"AppIcon.exe\" SourceFile=\"" + xml(sourcePath(source_, source_.launcherName)) + "\"/>\n"
+          "    <Icon Id=\"AppIcon.exe\" SourceFile=\"" + xml(source(source_.launcherName)) + "\"/>\n"
           "    <Property Id=\"ARPPRODUCTICON\" Value=\"AppIcon.exe\"/>\n"
           "    <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>\n"
           "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n";
@@ -271,20 +277,31 @@ bool validExtension(const std::wstring& extension) {
     return true;
 }
 
-bool writeMsiSource(const PackageSource& source, const MsiRequest& request, std::string& wxs, std::string& error) {
+bool writeMsiSource(const PackageSource& source, const MsiRequest& request, const std::wstring& sourceBase,
+                    std::string& wxs, std::string& error) {
     if (!source.windows) {
         error = "--msi takes a Windows application folder (MyApp.exe beside MyApp.ini)";
         return false;
     }
     const Uuid upgrade = request.hasUpgradeCode ? request.upgradeCode : defaultUpgradeCode(source.details);
-    SourceWriter writer(source, request, upgrade);
+    SourceWriter writer(source, request, upgrade, sourceBase);
     return writer.write(wxs, error);
 }
 
 bool buildMsi(const PackageSource& source, const MsiRequest& request, const std::wstring& scratch,
               const std::wstring& msiPath, std::string& error) {
+    // wixl takes a file's path relative to the source file's folder (the
+    // scratch folder): as many steps up as that folder is deep, then the
+    // application folder's absolute path.
+    std::wstring base;
+    if (os::isAbsolutePath(scratch) && os::isAbsolutePath(source.root) && scratch[0] == L'/') {
+        for (size_t i = 1; i < scratch.size(); ++i) {
+            if (scratch[i] == L'/' && scratch[i - 1] != L'/') base += L"../";
+        }
+        base += L"../" + source.root.substr(1);
+    }
     std::string wxs;
-    if (!writeMsiSource(source, request, wxs, error)) return false;
+    if (!writeMsiSource(source, request, base, wxs, error)) return false;
     const std::wstring wxsPath = scratch + os::kPathSeparator + L"package.wxs";
     if (!os::writeNewFile(wxsPath, wxs, false)) {
         error = "cannot write " + utf8(wxsPath) + " (error " + std::to_string(os::lastError()) + ")";

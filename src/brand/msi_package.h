@@ -43,8 +43,10 @@ bool installerVersion(const std::wstring& version, std::wstring& result, bool& d
 // 32 letters, digits, '_' or '-'.
 bool validExtension(const std::wstring& extension);
 
-// The WiX source of the package, in UTF-8.
-bool writeMsiSource(const PackageSource& source, const MsiRequest& request, std::string& wxs, std::string& error);
+// The WiX source of the package, in UTF-8. The files are named under
+// `sourceBase` ('/' between the names), or by their paths when it is empty.
+bool writeMsiSource(const PackageSource& source, const MsiRequest& request, const std::wstring& sourceBase,
+                    std::string& wxs, std::string& error);
 
 // Writes the source into the private scratch folder and has wixl make the
 // package at msiPath.

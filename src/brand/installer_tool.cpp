@@ -181,6 +181,10 @@ int packageMain(const InstallerOptions& options, const PackageDetails& details, 
         say(error);
         return kBadInput;
     }
+    if ((!options.msi.empty() || !options.deb.empty()) && source.details.version.empty()) {
+        say("the launcher names no version: give --version");
+        return kBadInput;
+    }
     if (!options.msi.empty()) {
         std::wstring version;
         bool dropped = false;

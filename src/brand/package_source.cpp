@@ -153,11 +153,7 @@ bool readPackageSource(const std::wstring& folder, const PackageDetails& given, 
     }
     if (source.details.productName.empty()) source.details.productName = source.baseName;
     std::vector<uint32_t> numbers;
-    if (source.details.version.empty()) {
-        error = "the launcher names no version: give --version";
-        return false;
-    }
-    if (!versionNumbers(source.details.version, numbers)) {
+    if (!source.details.version.empty() && !versionNumbers(source.details.version, numbers)) {
         error = "the version " + os::toUtf8(source.details.version) + " is not one to four numbers, as in 1.2.3";
         return false;
     }

@@ -29,7 +29,7 @@ struct PackageSource {
 };
 
 // Reads the folder; false with a one-line reason (no launcher, two
-// launchers, an unreadable folder, a missing version).
+// launchers, an unreadable folder, a version that is no version).
 bool readPackageSource(const std::wstring& folder, const PackageDetails& given, PackageSource& source,
                        std::string& error);
 

@@ -285,6 +285,12 @@ class PerUser(InstallTestCase):
             self.assertEqual(f.read(), b"jar 1.3.0.0")
         self.assertEqual([n for n in os.listdir(menu) if n.startswith(PRODUCT)], [PRODUCT + ".lnk"])
 
+        # The older version is refused now.
+        code, out = msiexec("/i", wine_path(old), "/qn")
+        self.assertNotEqual(code, 0, out)
+        self.assertEqual([e["DisplayVersion"] for e in uninstall_entries().values()], ["1.3.0"])
+        self.assertTrue(os.path.exists(os.path.join(home, "lib", "app2.jar")))
+
         # The same version again is the same product: still one entry; a
         # repair puts back a file the user lost.
         self.install(new)

@@ -165,6 +165,8 @@ def main():
     parser.add_argument("--wine-prefix")
     args = parser.parse_args()
     args.out = os.path.abspath(args.out)
+    if args.wine_prefix:
+        args.wine_prefix = os.path.abspath(args.wine_prefix)
     work = tempfile.mkdtemp(prefix="vorn-installers-")
     try:
         jar = demo_jar(work)

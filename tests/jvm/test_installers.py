@@ -10,13 +10,11 @@ ImageMagick's import; skipped with a message where one is missing."""
 
 import os
 import shutil
-import struct
 import subprocess
 import tarfile
 import tempfile
 import time
 import unittest
-import zlib
 
 import vornjvm
 
@@ -28,12 +26,9 @@ GREETING = "installed"
 
 
 def png(size, colour):
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    row = b"\0" + bytes(colour + (255,)) * size
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(row * size)) + chunk(b"IEND", b""))
+    """A PNG image of one colour, made by ImageMagick."""
+    return subprocess.run(["convert", "-size", "%dx%d" % (size, size), "xc:rgb(%d,%d,%d)" % colour, "png:-"],
+                          capture_output=True, check=True, timeout=60).stdout
 
 
 def vornbrand():
@@ -62,7 +57,7 @@ class DebianPackage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for tool in ("dpkg-deb", "lintian", "desktop-file-validate", "xdotool", "import", "tar"):
+        for tool in ("dpkg-deb", "lintian", "desktop-file-validate", "xdotool", "import", "convert"):
             if not shutil.which(tool):
                 raise unittest.SkipTest(tool + " is not installed")
         jdk = vornjvm.jdk_home()

@@ -21,7 +21,7 @@ import unittest
 
 import harness
 from harness import wine_path
-from test_brand import icon_file, run_brand, wine_output
+from test_brand import Signing, icon_file, run_brand, wine_output
 from test_vm import StubLog, stub_library
 
 PRODUCT = "Vorn Installer Test"
@@ -401,14 +401,8 @@ class Packaging(unittest.TestCase):
         self.assertEqual(msi_property(out, "ProductName"), PRODUCT)
 
     def test_signed_package_verifies_and_one_that_cannot_be_signed_is_not_written(self):
-        key, cert, p12, password = (self.path(n) for n in ("key.pem", "cert.pem", "cert.p12", "password.txt"))
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=Vorn Test Signer", "-addext", "extendedKeyUsage=codeSigning"],
-                       check=True, capture_output=True, timeout=120)
-        with open(password, "w") as f:
-            f.write("s3cret")
-        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
-                        "-passout", "pass:s3cret"], check=True, capture_output=True, timeout=120)
+        # A test certificate and its password file, made as the branding tests make them.
+        cert, p12, password = Signing.make_certificate(self)
         app = Folder(self.folder, VERSIONS[0])
         out = self.path("out", "signed.msi")
         os.makedirs(os.path.dirname(out))

@@ -14,6 +14,7 @@ namespace {
 const wchar_t kDpkgDeb[] = L"/usr/bin/dpkg-deb";
 const wchar_t kGzip[] = L"/usr/bin/gzip";
 const wchar_t kStrip[] = L"/usr/bin/strip";
+const wchar_t kShlibdeps[] = L"/usr/bin/dpkg-shlibdeps";
 
 std::string utf8(const std::wstring& text) { return os::toUtf8(text); }
 
@@ -40,8 +41,48 @@ bool makeFolders(const std::wstring& root, const std::wstring& relative) {
 bool isIconCandidate(const std::wstring& relative) {
     const bool png = relative.size() > 4 && os::equalsNoCase(relative.substr(relative.size() - 4), L".png");
     const size_t slash = relative.find(L'/');
-    return png && (slash == std::wstring::npos ||
-                   (relative.compare(0, slash, L"icons") == 0 && relative.find(L'/', slash + 1) == std::wstring::npos));
+    return png && (slash == std::wstring::npos || (relative.compare(0, slash, L"icons") == 0 &&
+                                                   relative.find(L'/', slash + 1) == std::wstring::npos));
+}
+
+// The packages the native files need, as dpkg-shlibdeps finds them (the
+// folders of the package's own libraries searched first), or empty when it
+// cannot tell. It reads debian/control in the current folder: a minimal one
+// in the scratch folder, which is current while it runs.
+std::string libraryPackages(const std::wstring& scratch, const std::wstring& stage,
+                            const std::vector<std::wstring>& stripArguments) {
+    if (!os::fileExists(kShlibdeps)) return std::string();
+    std::wstring here;
+    if (!os::currentFolder(here) || !makeFolders(scratch, L"debian") ||
+        !os::writeNewFile(scratch + L"/debian/control",
+                          "Source: application\n\nPackage: application\n"
+                          "Architecture: any\n",
+                          false))
+        return std::string();
+    const std::wstring substitutions = scratch + L"/substvars";
+    std::vector<std::wstring> args = {L"-T" + substitutions, L"--ignore-missing-info"};
+    std::vector<std::wstring> folders;
+    for (size_t i = 3; i < stripArguments.size(); ++i) {
+        const std::wstring& file = stripArguments[i];
+        const std::wstring folder = file.substr(0, file.rfind(L'/'));
+        if (file.find(L".so") != std::wstring::npos && folder.compare(0, stage.size(), stage) == 0) {
+            bool known = false;
+            for (const std::wstring& f : folders) known = known || f == folder;
+            if (!known) folders.push_back(folder);
+        }
+    }
+    for (const std::wstring& f : folders) args.push_back(L"-l" + f);
+    for (size_t i = 3; i < stripArguments.size(); ++i) args.push_back(L"-e" + stripArguments[i]);
+    std::string error, text;
+    const bool ran = os::setCurrentFolder(scratch) && runTool(kShlibdeps, args, error, true);
+    os::setCurrentFolder(here);
+    if (!ran || !os::readFile(substitutions, text)) return std::string();
+    const std::string key = "shlibs:Depends=";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return std::string();
+    const size_t end = text.find('\n', at);
+    return oneLine(
+        os::fromUtf8(text.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size())));
 }
 
 }  // namespace
@@ -49,10 +90,12 @@ bool isIconCandidate(const std::wstring& relative) {
 std::wstring debianName(const std::wstring& launcherName) {
     std::wstring out;
     for (wchar_t c : launcherName) {
-        if (c >= L'A' && c <= L'Z') out += static_cast<wchar_t>(c - L'A' + L'a');
+        if (c >= L'A' && c <= L'Z')
+            out += static_cast<wchar_t>(c - L'A' + L'a');
         else if ((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.')
             out += c;
-        else out += L'-';
+        else
+            out += L'-';
     }
     while (!out.empty() && !((out[0] >= L'a' && out[0] <= L'z') || (out[0] >= L'0' && out[0] <= L'9')))
         out.erase(0, 1);
@@ -61,7 +104,7 @@ std::wstring debianName(const std::wstring& launcherName) {
 }
 
 std::string debianControl(const PackageSource& source, const std::wstring& name, const DebRequest& request,
-                          uint64_t installedKiB) {
+                          uint64_t installedKiB, const std::string& libraries) {
     const PackageDetails& d = source.details;
     std::wstring maintainer = request.maintainer;
     if (maintainer.empty()) {
@@ -73,28 +116,26 @@ std::string debianControl(const PackageSource& source, const std::wstring& name,
     bool toolkit = false;
     for (const os::TreeEntry& e : source.entries) {
         const std::wstring end = L"/libawt_xawt.so";
-        if (e.relative.size() > end.size() && e.relative.compare(e.relative.size() - end.size(), end.size(), end) == 0)
+        if (e.relative.size() > end.size() &&
+            e.relative.compare(e.relative.size() - end.size(), end.size(), end) == 0)
             toolkit = true;
     }
     if (toolkit) depends += ", libx11-6, libxext6, libxi6, libxrender1, libxtst6";
+    if (!libraries.empty()) depends = libraries;
     if (!source.hasRuntime) depends += ", default-jre | java-runtime";
     // The synopsis: the description, or words that name the product without
     // starting with the package's name.
     std::wstring summary = d.description;
     if (summary.empty() || os::equalsNoCase(summary, name) || os::equalsNoCase(summary, d.productName))
         summary = L"Java desktop application " + d.productName;
-    std::string control = "Package: " + utf8(name) + "\n" +
-                          "Version: " + oneLine(d.version) + "\n" +
-                          "Architecture: amd64\n" +
-                          "Maintainer: " + oneLine(maintainer) + "\n" +
-                          "Installed-Size: " + std::to_string(installedKiB) + "\n" +
-                          "Depends: " + depends + "\n" +
-                          "Section: misc\n" +
-                          "Priority: optional\n" +
-                          "Description: " + oneLine(summary) + "\n" +
-                          " " + oneLine(d.productName) + " " + oneLine(d.version) +
-                          ", a Java desktop application with its own Java runtime,\n"
-                          " started by the command " + utf8(name) + ".\n";
+    std::string control =
+        "Package: " + utf8(name) + "\n" + "Version: " + oneLine(d.version) + "\n" + "Architecture: amd64\n" +
+        "Maintainer: " + oneLine(maintainer) + "\n" + "Installed-Size: " + std::to_string(installedKiB) +
+        "\n" + "Depends: " + depends + "\n" + "Section: misc\n" + "Priority: optional\n" +
+        "Description: " + oneLine(summary) + "\n" + " " + oneLine(d.productName) + " " + oneLine(d.version) +
+        ", a Java desktop application with its own Java runtime,\n"
+        " started by the command " +
+        utf8(name) + ".\n";
     return control;
 }
 
@@ -202,25 +243,29 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
     const std::string holder = utf8(d.company.empty() ? d.productName : d.company);
     const std::string copyright =
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-        "Upstream-Name: " + oneLine(d.productName) + "\n\n"
-        "Files: *\nCopyright: Copyright (C) " + oneLine(d.company.empty() ? d.productName : d.company) + "\n"
-        "License: custom\n The terms of " + holder + " apply to this application.\n";
-    const std::string changelog = utf8(name) + " (" + oneLine(d.version) + ") unstable; urgency=low\n\n  * " +
-                                  oneLine(d.productName) + " " + oneLine(d.version) + ".\n\n -- " +
-                                  oneLine(request.maintainer.empty()
-                                              ? (d.company.empty() ? d.productName : d.company) +
-                                                    L" <nobody@example.invalid>"
-                                              : request.maintainer) +
-                                  "  Thu, 01 Jan 1970 00:00:00 +0000\n";
+        "Upstream-Name: " +
+        oneLine(d.productName) +
+        "\n\n"
+        "Files: *\nCopyright: Copyright (C) " +
+        oneLine(d.company.empty() ? d.productName : d.company) +
+        "\n"
+        "License: custom\n The terms of " +
+        holder + " apply to this application.\n";
+    const std::string changelog =
+        utf8(name) + " (" + oneLine(d.version) + ") unstable; urgency=low\n\n  * " + oneLine(d.productName) +
+        " " + oneLine(d.version) + ".\n\n -- " +
+        oneLine(request.maintainer.empty()
+                    ? (d.company.empty() ? d.productName : d.company) + L" <nobody@example.invalid>"
+                    : request.maintainer) +
+        "  Thu, 01 Jan 1970 00:00:00 +0000\n";
     const std::wstring changelogPath = stage + L"/" + doc + L"/changelog";
     const std::wstring overrides = L"usr/share/lintian/overrides";
     if (!makeFolders(stage, doc) || !os::writeNewFile(stage + L"/" + doc + L"/copyright", copyright, false) ||
         !os::writeNewFile(changelogPath, changelog, false))
         return fail(stage + L"/" + doc);
     if (!runTool(kGzip, {L"-n", L"-9", L"-q", changelogPath}, error)) return false;
-    if (!makeFolders(stage, overrides) ||
-        !os::writeNewFile(stage + L"/" + overrides + L"/" + name,
-                          utf8(name) + ": dir-or-file-in-opt *\n", false))
+    if (!makeFolders(stage, overrides) || !os::writeNewFile(stage + L"/" + overrides + L"/" + name,
+                                                            utf8(name) + ": dir-or-file-in-opt *\n", false))
         return fail(stage + L"/" + overrides);
     installed += 8;
 
@@ -231,13 +276,18 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
     for (const os::TreeEntry& e : source.entries) {
         std::string head;
         if (e.kind == os::TreeEntry::Kind::File && os::readFile(sourcePath(source, e.relative), head, 4) &&
-            head == "\x7f" "ELF")
+            head ==
+                "\x7f"
+                "ELF")
             programs.push_back(stage + L"/" + opt + L"/" + e.relative);
     }
     if (programs.size() > 3 && !runTool(kStrip, programs, error)) return false;
+    const std::string libraries =
+        programs.size() > 3 ? libraryPackages(scratch, stage, programs) : std::string();
 
     if (!makeFolders(stage, L"DEBIAN") ||
-        !os::writeNewFile(stage + L"/DEBIAN/control", debianControl(source, name, request, installed), false))
+        !os::writeNewFile(stage + L"/DEBIAN/control",
+                          debianControl(source, name, request, installed, libraries), false))
         return fail(stage + L"/DEBIAN/control");
     return runTool(kDpkgDeb, {L"--root-owner-group", L"-Zxz", L"--build", stage, debPath}, error);
 }

@@ -19,9 +19,11 @@ struct DebRequest {
 // than letters, digits, '+', '-' and '.' as '-'.
 std::wstring debianName(const std::wstring& launcherName);
 
-// The control file's text.
+// The control file's text. `libraries`: the packages that the native
+// files need, as dpkg-shlibdeps names them; empty: the C library, libgcc and
+// the X libraries of a runtime's toolkit.
 std::string debianControl(const PackageSource& source, const std::wstring& name, const DebRequest& request,
-                          uint64_t installedKiB);
+                          uint64_t installedKiB, const std::string& libraries = std::string());
 
 // The desktop entry of the package: the folder's own with Exec, TryExec and
 // Icon naming the installed command and icon, or a new one.

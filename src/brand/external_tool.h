@@ -9,6 +9,8 @@ namespace brand {
 
 // Runs the program and waits; false with a one-line reason when it is
 // missing, cannot start or ends with an exit code other than 0.
-bool runTool(const std::wstring& program, const std::vector<std::wstring>& arguments, std::string& error);
+// `quiet`: the program's output goes nowhere.
+bool runTool(const std::wstring& program, const std::vector<std::wstring>& arguments, std::string& error,
+             bool quiet = false);
 
 }  // namespace brand

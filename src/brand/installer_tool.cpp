@@ -52,11 +52,13 @@ struct Scratch {
 // Builds one package with `make` into the private folder beside the output,
 // signs it when asked, and puts it in the output's place; nothing is left
 // at the output when a step fails.
-int writePackage(const std::wstring& output, const SignFile& sign,
-                 const std::function<bool(const std::wstring& scratch, const std::wstring& file, std::string&)>& make) {
+int writePackage(
+    const std::wstring& output, const std::wstring& product, const SignFile& sign,
+    const std::function<bool(const std::wstring& scratch, const std::wstring& file, std::string&)>& make) {
     Scratch scratch;
     if (!os::makePrivateFolder(os::fullPath(output), scratch.path)) {
-        say("cannot make a folder beside " + utf8(output) + " (error " + std::to_string(os::lastError()) + ")");
+        say("cannot make a folder beside " + utf8(output) + " (error " + std::to_string(os::lastError()) +
+            ")");
         return kFailed;
     }
     std::string error;
@@ -69,7 +71,7 @@ int writePackage(const std::wstring& output, const SignFile& sign,
     }
     if (sign) {
         const std::wstring signedFile = file + L"-signed";
-        if (sign(file, signedFile) != kDone) return kFailed;
+        if (sign(file, signedFile, product) != kDone) return kFailed;
         file = signedFile;
     }
     if (!os::replaceFile(file, output)) {
@@ -104,13 +106,20 @@ bool takeInstallerOption(const std::vector<std::wstring>& args, size_t& i, Insta
     }
     std::wstring* target = nullptr;
     std::wstring association;
-    if (a == L"--app-image") target = &options.appImage;
-    else if (a == L"--msi") target = &options.msi;
-    else if (a == L"--deb") target = &options.deb;
-    else if (a == L"--tar") target = &options.tar;
-    else if (a == L"--upgrade-code") target = &options.upgradeCode;
-    else if (a == L"--maintainer") target = &options.maintainer;
-    else if (a == L"--associate") target = &association;
+    if (a == L"--app-image")
+        target = &options.appImage;
+    else if (a == L"--msi")
+        target = &options.msi;
+    else if (a == L"--deb")
+        target = &options.deb;
+    else if (a == L"--tar")
+        target = &options.tar;
+    else if (a == L"--upgrade-code")
+        target = &options.upgradeCode;
+    else if (a == L"--maintainer")
+        target = &options.maintainer;
+    else if (a == L"--associate")
+        target = &association;
     if (!target) return false;
     if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = utf8(a) + " needs a value";
@@ -202,33 +211,38 @@ int packageMain(const InstallerOptions& options, const PackageDetails& details, 
         }
         const Uuid upgrade = msi.hasUpgradeCode ? msi.upgradeCode : defaultUpgradeCode(source.details);
         say("upgrade code " + utf8(uuidText(upgrade)) +
-            (msi.hasUpgradeCode ? "" : " (made from the company and the product name; pin it with --upgrade-code)"));
+            (msi.hasUpgradeCode
+                 ? ""
+                 : " (made from the company and the product name; pin it with --upgrade-code)"));
     }
     if (!options.deb.empty() && source.windows) {
         say("--deb takes a Linux application folder (MyApp beside MyApp.ini)");
         return kBadInput;
     }
     if (!options.msi.empty()) {
-        const int result = writePackage(options.msi, sign, [&](const std::wstring& scratch, const std::wstring& file,
-                                                                std::string& e) {
-            return buildMsi(source, msi, scratch, file, e);
-        });
+        const int result =
+            writePackage(options.msi, source.details.productName, sign,
+                         [&](const std::wstring& scratch, const std::wstring& file, std::string& e) {
+                             return buildMsi(source, msi, scratch, file, e);
+                         });
         if (result != kDone) return result;
     }
     if (!options.deb.empty()) {
         DebRequest deb;
         deb.maintainer = options.maintainer;
-        const int result = writePackage(options.deb, SignFile(), [&](const std::wstring& scratch,
-                                                                     const std::wstring& file, std::string& e) {
-            return buildDeb(source, deb, scratch, file, e);
-        });
+        const int result =
+            writePackage(options.deb, source.details.productName, SignFile(),
+                         [&](const std::wstring& scratch, const std::wstring& file, std::string& e) {
+                             return buildDeb(source, deb, scratch, file, e);
+                         });
         if (result != kDone) return result;
     }
     if (!options.tar.empty()) {
-        const int result = writePackage(options.tar, SignFile(), [&](const std::wstring& scratch,
-                                                                     const std::wstring& file, std::string& e) {
-            return buildTarGz(source, source.baseName, archiveTime(), scratch, file, e);
-        });
+        const int result =
+            writePackage(options.tar, source.details.productName, SignFile(),
+                         [&](const std::wstring& scratch, const std::wstring& file, std::string& e) {
+                             return buildTarGz(source, source.baseName, archiveTime(), scratch, file, e);
+                         });
         if (result != kDone) return result;
     }
     return kDone;

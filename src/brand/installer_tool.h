@@ -19,8 +19,8 @@ struct InstallerOptions {
     std::vector<std::wstring> associations;  // ".ext=Description"
     bool packaging() const { return !msi.empty() || !deb.empty() || !tar.empty(); }
     bool given() const {
-        return packaging() || !appImage.empty() || !upgradeCode.empty() || !maintainer.empty() || perMachine ||
-               !associations.empty();
+        return packaging() || !appImage.empty() || !upgradeCode.empty() || !maintainer.empty() ||
+               perMachine || !associations.empty();
     }
 };
 
@@ -31,8 +31,9 @@ bool takeInstallerOption(const std::vector<std::wstring>& args, size_t& i, Insta
                          std::string& error);
 
 // Signs the file `unsigned_` into the new file `signed_` as the executables
-// are signed; 0 when done.
-using SignFile = std::function<int(const std::wstring& unsigned_, const std::wstring& signed_)>;
+// are signed, the signature describing the product; 0 when done.
+using SignFile = std::function<int(const std::wstring& unsigned_, const std::wstring& signed_,
+                                   const std::wstring& product)>;
 
 // Writes the packages; `sign` is empty without signing. Exit codes as
 // brandMain's.

@@ -37,9 +37,12 @@ std::string xml(const std::wstring& text) {
 std::wstring literal(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
-        if (c == L'[') out += L"[\\[]";
-        else if (c == L']') out += L"[\\]]";
-        else out += c;
+        if (c == L'[')
+            out += L"[\\[]";
+        else if (c == L']')
+            out += L"[\\]]";
+        else
+            out += c;
     }
     return out;
 }
@@ -127,7 +130,8 @@ void SourceWriter::emitFolder(const std::wstring& relative, int depth) {
     const bool empty = folder.files.empty() && folder.folders.empty();
     if (!request_.perMachine || empty) {
         const std::string id = "c" + folder.id;
-        body_ += inner + "<Component Id=\"" + id + "\" Guid=\"" + componentGuid(L"folder\n" + relative) + "\"" + win64_ + ">\n";
+        body_ += inner + "<Component Id=\"" + id + "\" Guid=\"" + componentGuid(L"folder\n" + relative) +
+                 "\"" + win64_ + ">\n";
         if (empty) body_ += inner + "  <CreateFolder/>\n";
         body_ += inner + "  <RemoveFolder Id=\"r" + folder.id + "\" On=\"uninstall\"/>\n";
         if (!request_.perMachine) body_ += inner + "  " + userKeyPath(id) + "\n";
@@ -139,11 +143,13 @@ void SourceWriter::emitFolder(const std::wstring& relative, int depth) {
         const std::string fileId = launcher ? "launcher" : "f" + std::to_string(components_.size());
         const std::string id = "c" + fileId;
         const size_t slash = file->relative.rfind(L'/');
-        const std::wstring name = slash == std::wstring::npos ? file->relative : file->relative.substr(slash + 1);
-        body_ += inner + "<Component Id=\"" + id + "\" Guid=\"" + componentGuid(L"file\n" + file->relative) + "\"" + win64_ + ">\n";
+        const std::wstring name =
+            slash == std::wstring::npos ? file->relative : file->relative.substr(slash + 1);
+        body_ += inner + "<Component Id=\"" + id + "\" Guid=\"" + componentGuid(L"file\n" + file->relative) +
+                 "\"" + win64_ + ">\n";
         body_ += inner + "  <File Id=\"" + fileId + "\" Name=\"" + xml(name) + "\" Source=\"" +
-                 xml(source(file->relative)) + "\"" +
-                 (request_.perMachine ? " KeyPath=\"yes\"" : "") + "/>\n";
+                 xml(source(file->relative)) + "\"" + (request_.perMachine ? " KeyPath=\"yes\"" : "") +
+                 "/>\n";
         if (!request_.perMachine) body_ += inner + "  " + userKeyPath(id) + "\n";
         body_ += inner + "</Component>\n";
         components_.push_back(id);
@@ -172,7 +178,8 @@ bool SourceWriter::write(std::string& out, std::string& error) {
         } else if (e.kind == os::TreeEntry::Kind::File) {
             folders_[parent].files.push_back(&e);
         } else {
-            error = "the application folder holds a link, which an installer cannot carry: " + utf8(e.relative);
+            error =
+                "the application folder holds a link, which an installer cannot carry: " + utf8(e.relative);
             return false;
         }
     }
@@ -181,30 +188,41 @@ bool SourceWriter::write(std::string& out, std::string& error) {
     win64_ = x64 ? " Win64=\"yes\"" : "";
     const std::string name = xml(d.productName);
     const std::string maker = xml(company);
-    out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-          "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n"
-          "  <Product Id=\"" + utf8(guid36(productCode(upgrade_, version))) + "\" Name=\"" + name +
-          "\" Language=\"1033\" Version=\"" + utf8(version) + "\" Manufacturer=\"" + maker +
-          "\" UpgradeCode=\"" + utf8(guid36(upgrade_)) + "\">\n"
-          "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"" +
-          (request_.perMachine ? "perMachine" : "perUser") + "\" Description=\"" +
-          xml(d.description.empty() ? d.productName : d.description) + "\" Manufacturer=\"" + maker + "\"/>\n"
-          "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of " + xml(literal(d.productName)) +
-          " is already installed.\"/>\n"
-          "    <Media Id=\"1\" Cabinet=\"app.cab\" EmbedCab=\"yes\"/>\n"
-          "    <Icon Id=\"AppIcon.exe\" SourceFile=\"" + xml(source(source_.launcherName)) + "\"/>\n"
-          "    <Property Id=\"ARPPRODUCTICON\" Value=\"AppIcon.exe\"/>\n"
-          "    <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>\n"
-          "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n";
+    out =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n"
+        "  <Product Id=\"" +
+        utf8(guid36(productCode(upgrade_, version))) + "\" Name=\"" + name +
+        "\" Language=\"1033\" Version=\"" + utf8(version) + "\" Manufacturer=\"" + maker +
+        "\" UpgradeCode=\"" + utf8(guid36(upgrade_)) +
+        "\">\n"
+        "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"" +
+        (request_.perMachine ? "perMachine" : "perUser") + "\" Description=\"" +
+        xml(d.description.empty() ? d.productName : d.description) + "\" Manufacturer=\"" + maker +
+        "\"/>\n"
+        "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of " +
+        xml(literal(d.productName)) +
+        " is already installed.\"/>\n"
+        "    <Media Id=\"1\" Cabinet=\"app.cab\" EmbedCab=\"yes\"/>\n"
+        "    <Icon Id=\"AppIcon.exe\" SourceFile=\"" +
+        xml(source(source_.launcherName)) +
+        "\"/>\n"
+        "    <Property Id=\"ARPPRODUCTICON\" Value=\"AppIcon.exe\"/>\n"
+        "    <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>\n"
+        "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n";
     std::string closing;
     if (request_.perMachine) {
-        out += std::string("      <Directory Id=\"") + (x64 ? "ProgramFiles64Folder" : "ProgramFilesFolder") + "\">\n"
-               "        <Directory Id=\"INSTALLDIR\" Name=\"" + xml(folders_[L""].name) + "\">\n";
+        out += std::string("      <Directory Id=\"") + (x64 ? "ProgramFiles64Folder" : "ProgramFilesFolder") +
+               "\">\n"
+               "        <Directory Id=\"INSTALLDIR\" Name=\"" +
+               xml(folders_[L""].name) + "\">\n";
         closing = "        </Directory>\n      </Directory>\n";
     } else {
-        out += "      <Directory Id=\"LocalAppDataFolder\">\n"
-               "        <Directory Id=\"UserPrograms\" Name=\"Programs\">\n"
-               "          <Directory Id=\"INSTALLDIR\" Name=\"" + xml(folders_[L""].name) + "\">\n";
+        out +=
+            "      <Directory Id=\"LocalAppDataFolder\">\n"
+            "        <Directory Id=\"UserPrograms\" Name=\"Programs\">\n"
+            "          <Directory Id=\"INSTALLDIR\" Name=\"" +
+            xml(folders_[L""].name) + "\">\n";
         closing = "          </Directory>\n        </Directory>\n      </Directory>\n";
         // The user's programs folder itself stays: other products live there.
     }
@@ -214,26 +232,40 @@ bool SourceWriter::write(std::string& out, std::string& error) {
 
     // The Start-menu shortcut and the file associations.
     const std::string root = request_.perMachine ? "HKLM" : "HKCU";
-    out += "      <Directory Id=\"ProgramMenuFolder\">\n"
-           "        <Component Id=\"cMenu\" Guid=\"" + componentGuid(L"menu") + "\"" + win64_ + ">\n"
-           "          <Shortcut Id=\"menuShortcut\" Name=\"" + xml(folderName(d.productName)) +
-           "\" Target=\"[#launcher]\" WorkingDirectory=\"INSTALLDIR\" Icon=\"AppIcon.exe\" IconIndex=\"0\""
-           " Description=\"" + xml(literal(d.description.empty() ? d.productName : d.description)) + "\"/>\n"
-           "          " + userKeyPath("cMenu") + "\n";
+    out +=
+        "      <Directory Id=\"ProgramMenuFolder\">\n"
+        "        <Component Id=\"cMenu\" Guid=\"" +
+        componentGuid(L"menu") + "\"" + win64_ +
+        ">\n"
+        "          <Shortcut Id=\"menuShortcut\" Name=\"" +
+        xml(folderName(d.productName)) +
+        "\" Target=\"[#launcher]\" WorkingDirectory=\"INSTALLDIR\" Icon=\"AppIcon.exe\" IconIndex=\"0\""
+        " Description=\"" +
+        xml(literal(d.description.empty() ? d.productName : d.description)) +
+        "\"/>\n"
+        "          " +
+        userKeyPath("cMenu") + "\n";
     for (const FileAssociation& a : request_.associations) {
         const std::wstring progId = folderName(source_.baseName) + a.extension;
         const std::string classes = "Software\\Classes\\";
-        out += "          <RegistryValue Root=\"" + root + "\" Key=\"" + classes + xml(a.extension) +
-               "\" Type=\"string\" Value=\"" + xml(literal(progId)) + "\"/>\n"
-               "          <RegistryValue Root=\"" + root + "\" Key=\"" + classes + xml(literal(progId)) +
-               "\" Type=\"string\" Value=\"" + xml(literal(a.description)) + "\"/>\n"
-               "          <RegistryValue Root=\"" + root + "\" Key=\"" + classes + xml(literal(progId)) +
-               "\\DefaultIcon\" Type=\"string\" Value=\"[#launcher],0\"/>\n"
-               "          <RegistryValue Root=\"" + root + "\" Key=\"" + classes + xml(literal(progId)) +
-               "\\shell\\open\\command\" Type=\"string\" Value=\"&quot;[#launcher]&quot; &quot;%1&quot;\"/>\n";
+        out +=
+            "          <RegistryValue Root=\"" + root + "\" Key=\"" + classes + xml(a.extension) +
+            "\" Type=\"string\" Value=\"" + xml(literal(progId)) +
+            "\"/>\n"
+            "          <RegistryValue Root=\"" +
+            root + "\" Key=\"" + classes + xml(literal(progId)) + "\" Type=\"string\" Value=\"" +
+            xml(literal(a.description)) +
+            "\"/>\n"
+            "          <RegistryValue Root=\"" +
+            root + "\" Key=\"" + classes + xml(literal(progId)) +
+            "\\DefaultIcon\" Type=\"string\" Value=\"[#launcher],0\"/>\n"
+            "          <RegistryValue Root=\"" +
+            root + "\" Key=\"" + classes + xml(literal(progId)) +
+            "\\shell\\open\\command\" Type=\"string\" Value=\"&quot;[#launcher]&quot; &quot;%1&quot;\"/>\n";
     }
-    out += "        </Component>\n      </Directory>\n    </Directory>\n"
-           "    <Feature Id=\"Application\" Level=\"1\">\n";
+    out +=
+        "        </Component>\n      </Directory>\n    </Directory>\n"
+        "    <Feature Id=\"Application\" Level=\"1\">\n";
     components_.push_back("cMenu");
     for (const std::string& c : components_) out += "      <ComponentRef Id=\"" + c + "\"/>\n";
     out += "    </Feature>\n  </Product>\n</Wix>\n";

@@ -92,10 +92,14 @@ bool parseUuid(const std::wstring& text, Uuid& uuid) {
         for (int j = 0; j < 2; ++j, ++i) {
             const wchar_t c = t[i];
             int digit;
-            if (c >= L'0' && c <= L'9') digit = c - L'0';
-            else if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-            else if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-            else return false;
+            if (c >= L'0' && c <= L'9')
+                digit = c - L'0';
+            else if (c >= L'a' && c <= L'f')
+                digit = c - L'a' + 10;
+            else if (c >= L'A' && c <= L'F')
+                digit = c - L'A' + 10;
+            else
+                return false;
             if (i == 8 || i == 13 || i == 18 || i == 23) return false;
             value = value << 4 | digit;
         }

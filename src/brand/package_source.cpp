@@ -14,7 +14,8 @@ std::wstring fromUtf16(const std::u16string& text) {
     std::wstring out;
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
@@ -32,7 +33,8 @@ void readLauncherDetails(const std::wstring& path, PackageSource& source, std::s
     Bytes file;
     PeImage image;
     std::vector<Resource> resources;
-    if (!os::readFile(path, file) || !image.parse(file, error) || !image.readResources(resources, error)) return;
+    if (!os::readFile(path, file) || !image.parse(file, error) || !image.readResources(resources, error))
+        return;
     source.machine = image.machine();
     for (const Resource& r : resources) {
         if (!(r.type == ResourceKey::of(kTypeVersion))) continue;
@@ -68,7 +70,8 @@ std::wstring sourcePath(const PackageSource& source, const std::wstring& relativ
 
 uint32_t pngWidth(const std::string& bytes) {
     static const char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 24 || bytes.compare(0, 8, kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0) return 0;
+    if (bytes.size() < 24 || bytes.compare(0, 8, kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return 0;
     uint32_t width = 0;
     for (int i = 16; i < 20; ++i) width = width << 8 | static_cast<uint8_t>(bytes[i]);
     return width;
@@ -138,8 +141,9 @@ bool readPackageSource(const std::wstring& folder, const PackageDetails& given, 
         return false;
     }
     if (launchers.size() > 1) {
-        error = "the application folder " + os::toUtf8(folder) + " holds more than one launcher: " +
-                os::toUtf8(launchers[0]) + " and " + os::toUtf8(launchers[1]);
+        error = "the application folder " + os::toUtf8(folder) +
+                " holds more than one launcher: " + os::toUtf8(launchers[0]) + " and " +
+                os::toUtf8(launchers[1]);
         return false;
     }
     source.launcherName = launchers[0];
@@ -154,7 +158,8 @@ bool readPackageSource(const std::wstring& folder, const PackageDetails& given, 
     if (source.details.productName.empty()) source.details.productName = source.baseName;
     std::vector<uint32_t> numbers;
     if (!source.details.version.empty() && !versionNumbers(source.details.version, numbers)) {
-        error = "the version " + os::toUtf8(source.details.version) + " is not one to four numbers, as in 1.2.3";
+        error =
+            "the version " + os::toUtf8(source.details.version) + " is not one to four numbers, as in 1.2.3";
         return false;
     }
     return true;

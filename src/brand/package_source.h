@@ -25,7 +25,7 @@ struct PackageSource {
     bool hasRuntime = false;    // runtime/ is there
     std::wstring desktopFile;   // the .desktop file at the top, or empty
     std::vector<os::TreeEntry> entries;
-    PackageDetails details;     // the options' values first, then the launcher's
+    PackageDetails details;  // the options' values first, then the launcher's
 };
 
 // Reads the folder; false with a one-line reason (no launcher, two

@@ -21,16 +21,17 @@ std::wstring transformLiteral(const std::wstring& name) {
     return out;
 }
 
-bool buildTarGz(const PackageSource& source, const std::wstring& top, int64_t time, const std::wstring& scratch,
-                const std::wstring& archive, std::string& error) {
+bool buildTarGz(const PackageSource& source, const std::wstring& top, int64_t time,
+                const std::wstring& scratch, const std::wstring& archive, std::string& error) {
     if (top.empty() || top.find_first_of(L"/\n") != std::wstring::npos || top == L"." || top == L"..") {
         error = "the archive's top folder must be one plain name";
         return false;
     }
     const std::wstring tarPath = scratch + os::kPathSeparator + L"archive.tar";
     const std::vector<std::wstring> args = {
-        L"--create", L"--file", tarPath, L"--format=gnu", L"--sort=name", L"--mtime=@" + std::to_wstring(time),
-        L"--owner=0", L"--group=0", L"--numeric-owner", L"--mode=u+rw,go+rX,go-w",
+        L"--create", L"--file", tarPath, L"--format=gnu", L"--sort=name",
+        L"--mtime=@" + std::to_wstring(time), L"--owner=0", L"--group=0", L"--numeric-owner",
+        L"--mode=u+rw,go+rX,go-w",
         // Names are stored as ./lib/app.jar; the top folder takes the dot's place.
         L"--transform=s|^\\.|" + transformLiteral(top) + L"|", L"--directory", source.root, L"."};
     if (!runTool(kTar, args, error)) return false;

@@ -13,8 +13,8 @@ namespace brand {
 
 // The archive of the source's folder under the top folder `top`, written at
 // `archive` (through a file in the private scratch folder).
-bool buildTarGz(const PackageSource& source, const std::wstring& top, int64_t time, const std::wstring& scratch,
-                const std::wstring& archive, std::string& error);
+bool buildTarGz(const PackageSource& source, const std::wstring& top, int64_t time,
+                const std::wstring& scratch, const std::wstring& archive, std::string& error);
 
 // The text of a replacement of a tar --transform expression that stands
 // for the name as written.

@@ -219,8 +219,11 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         details.description = request.description;
         SignFile signFile;
         if (!tool.empty()) {
-            signFile = [&](const std::wstring& unsigned_, const std::wstring& signed_) {
-                return sign(options, tool, unsigned_, signed_);
+            signFile = [&](const std::wstring& unsigned_, const std::wstring& signed_,
+                           const std::wstring& product) {
+                Options described = options;
+                described.request.productName = product;
+                return sign(described, tool, unsigned_, signed_);
             };
         }
         return packageMain(options.installer, details, signFile);

@@ -1,15 +1,14 @@
-#include "os/tree.h"
-
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "os/os.h"
+#include "os/tree.h"
 
 namespace os {
 
@@ -138,8 +137,10 @@ bool removeTree(const std::wstring& path) {
     // Deepest first: a folder's entries come after it.
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
         const std::string full = narrow(path) + "/" + narrow(e->relative);
-        if (e->kind == TreeEntry::Kind::Folder) rmdir(full.c_str());
-        else unlink(full.c_str());
+        if (e->kind == TreeEntry::Kind::Folder)
+            rmdir(full.c_str());
+        else
+            unlink(full.c_str());
     }
     return rmdir(narrow(path).c_str()) == 0 || errno == ENOENT;
 }

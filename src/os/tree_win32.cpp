@@ -24,7 +24,8 @@ bool listFolder(const std::wstring& root, const std::wstring& relative, std::vec
         return toUtf8(a.cFileName) < toUtf8(b.cFileName);
     });
     for (const WIN32_FIND_DATAW& f : found) {
-        const std::wstring inner = relative.empty() ? std::wstring(f.cFileName) : relative + L"/" + f.cFileName;
+        const std::wstring inner =
+            relative.empty() ? std::wstring(f.cFileName) : relative + L"/" + f.cFileName;
         TreeEntry e;
         e.relative = inner;
         if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -126,8 +127,10 @@ bool removeTree(const std::wstring& path) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
         std::wstring full = path + L"\\" + e->relative;
         std::replace(full.begin(), full.end(), L'/', L'\\');
-        if (e->kind == TreeEntry::Kind::File) DeleteFileW(full.c_str());
-        else RemoveDirectoryW(full.c_str());
+        if (e->kind == TreeEntry::Kind::File)
+            DeleteFileW(full.c_str());
+        else
+            RemoveDirectoryW(full.c_str());
     }
     return RemoveDirectoryW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
            GetLastError() == ERROR_PATH_NOT_FOUND;

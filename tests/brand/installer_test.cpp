@@ -31,7 +31,8 @@ TEST(InstallerIds, Sha1OfKnownTexts) {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         // 56 bytes: the length no longer fits the first block.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {"The quick brown fox jumps over the lazy dog", "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(sha1(c.text)), c.digest) << c.text;
@@ -46,17 +47,24 @@ TEST(InstallerIds, NameUuidIsVersionFiveOfTheSpace) {
 }
 
 TEST(InstallerIds, GuidsAreReadInEveryCaseWithOrWithoutBraces) {
-    const wchar_t* good[] = {L"{12345678-9ABC-DEF0-1234-56789ABCDEF0}", L"12345678-9abc-def0-1234-56789abcdef0",
+    const wchar_t* good[] = {L"{12345678-9ABC-DEF0-1234-56789ABCDEF0}",
+                             L"12345678-9abc-def0-1234-56789abcdef0",
                              L"{12345678-9aBc-DeF0-1234-56789ABCDEF0}"};
     for (const wchar_t* text : good) {
         Uuid uuid;
         ASSERT_TRUE(parseUuid(text, uuid)) << os::toUtf8(text);
         EXPECT_EQ(uuidText(uuid), L"{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
     }
-    const wchar_t* bad[] = {L"", L"{}", L"12345678-9ABC-DEF0-1234-56789ABCDEF", L"123456789ABCDEF0123456789ABCDEF0",
-                            L"{12345678-9ABC-DEF0-1234-56789ABCDEF0", L"12345678-9ABC-DEF0-1234-56789ABCDEF0}",
-                            L"1234567g-9ABC-DEF0-1234-56789ABCDEF0", L"12345678_9ABC-DEF0-1234-56789ABCDEF0",
-                            L"1234-5678-9ABC-DEF0-1234-56789ABCDEF0", L"{12345678-9ABC-DEF0-1234-56789ABCDEF00}"};
+    const wchar_t* bad[] = {L"",
+                            L"{}",
+                            L"12345678-9ABC-DEF0-1234-56789ABCDEF",
+                            L"123456789ABCDEF0123456789ABCDEF0",
+                            L"{12345678-9ABC-DEF0-1234-56789ABCDEF0",
+                            L"12345678-9ABC-DEF0-1234-56789ABCDEF0}",
+                            L"1234567g-9ABC-DEF0-1234-56789ABCDEF0",
+                            L"12345678_9ABC-DEF0-1234-56789ABCDEF0",
+                            L"1234-5678-9ABC-DEF0-1234-56789ABCDEF0",
+                            L"{12345678-9ABC-DEF0-1234-56789ABCDEF00}"};
     for (const wchar_t* text : bad) {
         Uuid uuid;
         EXPECT_FALSE(parseUuid(text, uuid)) << os::toUtf8(text);
@@ -69,11 +77,21 @@ TEST(InstallerVersion, ThreeNumbersInTheirBounds) {
         const wchar_t* result;  // nullptr: refused
         bool dropped;
     } cases[] = {
-        {L"1", L"1.0.0", false},          {L"1.2", L"1.2.0", false},       {L"1.2.3", L"1.2.3", false},
-        {L"1.2.3.0", L"1.2.3", false},    {L"1.2.3.4", L"1.2.3", true},    {L"255.255.65535", L"255.255.65535", false},
-        {L"256.0.0", nullptr, false},     {L"1.256", nullptr, false},      {L"1.2.65536", nullptr, false},
-        {L"", nullptr, false},            {L"1..2", nullptr, false},       {L"1.2.3.4.5", nullptr, false},
-        {L"1.2-beta", nullptr, false},    {L" 1.2", nullptr, false},       {L"99999999999.1", nullptr, false},
+        {L"1", L"1.0.0", false},
+        {L"1.2", L"1.2.0", false},
+        {L"1.2.3", L"1.2.3", false},
+        {L"1.2.3.0", L"1.2.3", false},
+        {L"1.2.3.4", L"1.2.3", true},
+        {L"255.255.65535", L"255.255.65535", false},
+        {L"256.0.0", nullptr, false},
+        {L"1.256", nullptr, false},
+        {L"1.2.65536", nullptr, false},
+        {L"", nullptr, false},
+        {L"1..2", nullptr, false},
+        {L"1.2.3.4.5", nullptr, false},
+        {L"1.2-beta", nullptr, false},
+        {L" 1.2", nullptr, false},
+        {L"99999999999.1", nullptr, false},
     };
     for (const auto& c : cases) {
         std::wstring result;
@@ -103,7 +121,7 @@ TEST(DebianPackage, NamesAreLowerCaseAndPlain) {
         const wchar_t* launcher;
         const wchar_t* name;
     } cases[] = {{L"MyApp", L"myapp"}, {L"My_App 2", L"my-app-2"}, {L"app+1.0", L"app+1.0"},
-                 {L"-x", L"appx"},     {L"\u00c9t\u00e9", L"t-"}, {L"\u00e9", L"app"}};
+                 {L"-x", L"appx"},     {L"\u00c9t\u00e9", L"t-"},  {L"\u00e9", L"app"}};
     for (const auto& c : cases) EXPECT_EQ(debianName(c.launcher), c.name) << os::toUtf8(c.launcher);
 }
 
@@ -121,8 +139,9 @@ TEST(DebianPackage, DesktopEntryNamesTheCommandAndKeepsTheRest) {
     EXPECT_NE(debianDesktopEntry(folder, source, L"myapp", false).find("Icon=/home/me/icon.png\n"),
               std::string::npos);
     const std::string made = debianDesktopEntry("", source, L"myapp", true);
-    EXPECT_EQ(made, "[Desktop Entry]\nType=Application\nName=My App\nExec=myapp %F\nIcon=myapp\n"
-                    "Terminal=false\nCategories=Utility;\n");
+    EXPECT_EQ(made,
+              "[Desktop Entry]\nType=Application\nName=My App\nExec=myapp %F\nIcon=myapp\n"
+              "Terminal=false\nCategories=Utility;\n");
 }
 
 TEST(DebianPackage, ControlDependsOnJavaOnlyWithoutARuntime) {
@@ -147,6 +166,11 @@ TEST(DebianPackage, ControlDependsOnJavaOnlyWithoutARuntime) {
     EXPECT_NE(bare.find(", default-jre | java-runtime\n"), std::string::npos);
     EXPECT_EQ(bare.find("libx11-6"), std::string::npos);
     EXPECT_NE(bare.find("Maintainer: Me <me@example.org>\n"), std::string::npos);
+    // What dpkg-shlibdeps found takes the place of the fixed list.
+    const std::string found =
+        debianControl(source, L"myapp", DebRequest(), 1, "libfoo1 (>= 2), libc6 (>= 2.34)");
+    EXPECT_NE(found.find("Depends: libfoo1 (>= 2), libc6 (>= 2.34), default-jre | java-runtime\n"),
+              std::string::npos);
 }
 
 class MsiSource : public ::testing::Test {
@@ -186,10 +210,12 @@ TEST_F(MsiSource, PerUserPackageWithAnAssociation) {
     const std::string x = wxs(request);
     EXPECT_NE(x.find("InstallScope=\"perUser\""), std::string::npos);
     EXPECT_NE(x.find("<Directory Id=\"LocalAppDataFolder\">"), std::string::npos);
-    EXPECT_NE(x.find("Name=\"My [App]\" Language=\"1033\" Version=\"1.2.3\" Manufacturer=\"Example &amp; Co\""),
-              std::string::npos);
+    EXPECT_NE(
+        x.find("Name=\"My [App]\" Language=\"1033\" Version=\"1.2.3\" Manufacturer=\"Example &amp; Co\""),
+        std::string::npos);
     const Uuid upgrade = defaultUpgradeCode(source.details);
-    EXPECT_NE(x.find("UpgradeCode=\"" + os::toUtf8(uuidText(upgrade).substr(1, 36)) + "\""), std::string::npos);
+    EXPECT_NE(x.find("UpgradeCode=\"" + os::toUtf8(uuidText(upgrade).substr(1, 36)) + "\""),
+              std::string::npos);
     EXPECT_NE(x.find("Product Id=\"" + os::toUtf8(uuidText(productCode(upgrade, L"1.2.3")).substr(1, 36))),
               std::string::npos);
     EXPECT_NE(x.find("Source=\"up/apps/MyApp/lib/app.jar\""), std::string::npos);
@@ -200,7 +226,8 @@ TEST_F(MsiSource, PerUserPackageWithAnAssociation) {
     EXPECT_EQ(count(x, "<RemoveFolder "), 3u);
     EXPECT_EQ(count(x, "Root=\"HKCU\" Key=\"Software\\Example &amp; Co\\My [\\[]App[\\]]\""), 7u);
     EXPECT_EQ(count(x, "<ComponentRef "), 7u);
-    EXPECT_NE(x.find("Key=\"Software\\Classes\\.myx\" Type=\"string\" Value=\"MyApp.myx\""), std::string::npos);
+    EXPECT_NE(x.find("Key=\"Software\\Classes\\.myx\" Type=\"string\" Value=\"MyApp.myx\""),
+              std::string::npos);
     EXPECT_NE(x.find("Value=\"&quot;[#launcher]&quot; &quot;%1&quot;\""), std::string::npos);
     EXPECT_NE(x.find("A newer version of My [\\[]App[\\]] is already installed."), std::string::npos);
     // The same folder gives the same source.

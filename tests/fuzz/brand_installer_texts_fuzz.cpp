@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.details.productName = os::fromUtf8(f[1]);
     const std::wstring name = debianName(os::fromUtf8(f[1]));
     FUZZ_CHECK(name.size() >= 2);
-    for (wchar_t c : name) FUZZ_CHECK((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.');
+    for (wchar_t c : name)
+        FUZZ_CHECK((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' ||
+                   c == L'.');
     const std::string entry = debianDesktopEntry(f[3], source, name, true);
     const std::string command = os::toUtf8(name);
     size_t start = 0;

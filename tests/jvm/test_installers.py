@@ -116,7 +116,10 @@ class DebianPackage(unittest.TestCase):
                                 text=True, check=True).stdout
         self.assertIn("Package: " + PACKAGE, fields)
         self.assertIn("Version: 2.1.0", fields)
-        self.assertNotIn("java", fields.split("Depends:")[1], "the runtime is inside")
+        depends = fields.split("Depends:")[1]
+        self.assertNotIn("java", depends, "the runtime is inside")
+        for needed in ("libc6", "libx11-6"):  # the launcher's, the toolkit's
+            self.assertIn(needed, depends)
 
         purge()
         self.addCleanup(purge)

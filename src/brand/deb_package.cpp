@@ -5,7 +5,7 @@
 
 #include "brand/external_tool.h"
 #include "os/os.h"
-#include "os/tree.h"
+#include "os/staging.h"
 
 namespace brand {
 
@@ -32,7 +32,7 @@ bool makeFolders(const std::wstring& root, const std::wstring& relative) {
         size_t end = relative.find(L'/', start);
         if (end == std::wstring::npos) end = relative.size();
         path += L"/" + relative.substr(start, end - start);
-        if (!os::fileFacts(path).exists && !os::makeFolder(path)) return false;
+        if (!os::fileFacts(path).exists && !os::makePackageFolder(path)) return false;
         start = end + 1;
     }
     return true;
@@ -54,7 +54,7 @@ std::string libraryPackages(const std::wstring& scratch, const std::wstring& sta
     if (!os::fileExists(kShlibdeps)) return std::string();
     std::wstring here;
     if (!os::currentFolder(here) || !makeFolders(scratch, L"debian") ||
-        !os::writeNewFile(scratch + L"/debian/control",
+        !os::writePackageFile(scratch + L"/debian/control",
                           "Source: application\n\nPackage: application\n"
                           "Architecture: any\n",
                           false))
@@ -191,18 +191,18 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
         error = "cannot write " + utf8(path) + " (error " + std::to_string(os::lastError()) + ")";
         return false;
     };
-    if (!os::makeFolder(stage) || !makeFolders(stage, opt)) return fail(stage + L"/" + opt);
+    if (!os::makePackageFolder(stage) || !makeFolders(stage, opt)) return fail(stage + L"/" + opt);
     uint64_t installed = 0;
     std::map<uint32_t, std::wstring> icons;  // width -> the folder's file
     for (const os::TreeEntry& e : source.entries) {
         const std::wstring target = stage + L"/" + opt + L"/" + e.relative;
         bool done = true;
         if (e.kind == os::TreeEntry::Kind::Folder) {
-            done = os::makeFolder(target);
+            done = os::makePackageFolder(target);
         } else if (e.kind == os::TreeEntry::Kind::Link) {
             done = os::makeSymbolicLink(e.linkTarget, target);
         } else {
-            done = os::copyToNewFile(sourcePath(source, e.relative), target, e.executable);
+            done = os::copyToPackageFile(sourcePath(source, e.relative), target, e.executable);
             installed += (e.size + 1023) / 1024;
             if (isIconCandidate(e.relative)) {
                 std::string head;
@@ -222,7 +222,7 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
         const std::wstring size = std::to_wstring(icon.first);
         const std::wstring folder = L"usr/share/icons/hicolor/" + size + L"x" + size + L"/apps";
         const std::wstring file = stage + L"/" + folder + L"/" + name + L".png";
-        if (!makeFolders(stage, folder) || !os::copyToNewFile(sourcePath(source, icon.second), file, false))
+        if (!makeFolders(stage, folder) || !os::copyToPackageFile(sourcePath(source, icon.second), file, false))
             return fail(file);
         installed += 4;
     }
@@ -233,7 +233,7 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
     }
     const std::wstring desktop = stage + L"/usr/share/applications/" + name + L".desktop";
     if (!makeFolders(stage, L"usr/share/applications") ||
-        !os::writeNewFile(desktop, debianDesktopEntry(folderEntry, source, name, !icons.empty()), false))
+        !os::writePackageFile(desktop, debianDesktopEntry(folderEntry, source, name, !icons.empty()), false))
         return fail(desktop);
 
     // What every package carries: its copyright notice and changelog, and
@@ -260,11 +260,11 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
         "  Thu, 01 Jan 1970 00:00:00 +0000\n";
     const std::wstring changelogPath = stage + L"/" + doc + L"/changelog";
     const std::wstring overrides = L"usr/share/lintian/overrides";
-    if (!makeFolders(stage, doc) || !os::writeNewFile(stage + L"/" + doc + L"/copyright", copyright, false) ||
-        !os::writeNewFile(changelogPath, changelog, false))
+    if (!makeFolders(stage, doc) || !os::writePackageFile(stage + L"/" + doc + L"/copyright", copyright, false) ||
+        !os::writePackageFile(changelogPath, changelog, false))
         return fail(stage + L"/" + doc);
     if (!runTool(kGzip, {L"-n", L"-9", L"-q", changelogPath}, error)) return false;
-    if (!makeFolders(stage, overrides) || !os::writeNewFile(stage + L"/" + overrides + L"/" + name,
+    if (!makeFolders(stage, overrides) || !os::writePackageFile(stage + L"/" + overrides + L"/" + name,
                                                             utf8(name) + ": dir-or-file-in-opt *\n", false))
         return fail(stage + L"/" + overrides);
     installed += 8;
@@ -286,7 +286,7 @@ bool buildDeb(const PackageSource& source, const DebRequest& request, const std:
         programs.size() > 3 ? libraryPackages(scratch, stage, programs) : std::string();
 
     if (!makeFolders(stage, L"DEBIAN") ||
-        !os::writeNewFile(stage + L"/DEBIAN/control",
+        !os::writePackageFile(stage + L"/DEBIAN/control",
                           debianControl(source, name, request, installed, libraries), false))
         return fail(stage + L"/DEBIAN/control");
     return runTool(kDpkgDeb, {L"--root-owner-group", L"-Zxz", L"--build", stage, debPath}, error);

@@ -5,6 +5,7 @@
 #include "brand/deb_package.h"
 #include "brand/tar_archive.h"
 #include "os/os.h"
+#include "os/staging.h"
 #include "os/tree.h"
 
 namespace brand {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os/tree.h"
+#include "os/staging.h"
 
 namespace brand {
 

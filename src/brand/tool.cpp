@@ -27,8 +27,6 @@ const char kUsage[] =
     "                            signs the result with osslsigncode\n"
     "The header's time stamp comes from SOURCE_DATE_EPOCH when it is set.\n";
 
-// The installers of an application folder: installer_tool.cpp.
-
 void say(const std::string& line) {
     std::fputs(("vornbrand: " + line + "\n").c_str(), stderr);
     std::fflush(stderr);

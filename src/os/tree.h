@@ -1,7 +1,7 @@
-// Folder trees for the packaging tool: a private scratch folder, the files
-// of a tree with their kind and executable bit, new files made without
-// following links, and the removal of a whole tree. Linux: tree_posix.cpp,
-// Windows: tree_win32.cpp.
+// Folder trees and child programs for the build-machine tool: listing,
+// copying and removing trees, renaming a finished folder into place, and
+// running a program with its output in a file. Windows: tree_win32.cpp,
+// Linux: tree_posix.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,46 +10,38 @@
 
 namespace os {
 
-struct TreeEntry {
-    enum class Kind { File, Folder, Link };
-    std::wstring relative;  // from the root, '/' between the names
-    Kind kind = Kind::File;
-    bool executable = false;  // a file anyone may run (Linux); .exe on Windows counts as not
-    uint64_t size = 0;
-    std::wstring linkTarget;  // of a link, as stored
+struct FolderEntry {
+    std::wstring name;
+    bool folder = false;      // a folder (a link to one counts as a link)
+    bool link = false;        // a symbolic link (Linux) or reparse point (Windows)
+    bool executable = false;  // Linux: the owner may run it
 };
 
-// Every entry below the root, folders before what they hold, names in
-// byte order; links are listed, not followed. False when a folder cannot be
-// read.
-bool listTree(const std::wstring& root, std::vector<TreeEntry>& entries);
-
-// A new folder that only this user may enter, beside `near` (a path whose
-// folder receives it; its name starts with near's file name). False with
-// lastError() set.
-bool makePrivateFolder(const std::wstring& near, std::wstring& folder);
-
-// A new folder readable by everyone (0755 whatever the umask; Windows: a
-// plain folder).
-bool makeFolder(const std::wstring& path);
-
-// A new file (never an existing one, no link followed) holding the bytes,
-// readable by everyone, and executable when asked (0755 or 0644 whatever the
-// umask).
+// The entries of a folder without "." and ".."; false when it cannot be read.
+bool listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries);
+// Makes a folder that did not exist (Linux: mode 0755); false when the name
+// is taken or the folder cannot be made.
+bool makeNewFolder(const std::wstring& path);
+// Writes a file that did not exist (no link followed); `executable` gives
+// it mode 0755 on Linux (0644 otherwise).
 bool writeNewFile(const std::wstring& path, const std::string& bytes, bool executable);
-
-// Copies a file into a new one as writeNewFile does.
-bool copyToNewFile(const std::wstring& from, const std::wstring& to, bool executable);
-
-// A symbolic link at `path` holding `target` (Linux; false on Windows).
-bool makeSymbolicLink(const std::wstring& target, const std::wstring& path);
-
-// Removes the folder and everything in it; links are removed, never
-// followed. True when nothing is left.
+// Copies the content of `from` (a link there is followed) into a new file
+// `to`, with the executable mark of the source.
+bool copyToNewFile(const std::wstring& from, const std::wstring& to);
+// Removes a folder with everything below it; links are removed, never
+// followed. True when nothing is left at the path.
 bool removeTree(const std::wstring& path);
+// Renames a folder to a name that is not taken.
+bool renameFolder(const std::wstring& from, const std::wstring& to);
 
-// The process's folder for temporary files: TMPDIR when it is absolute,
-// else /tmp (Linux); GetTempPathW (Windows). No final separator.
-std::wstring temporaryFolder();
+// Runs a program with its arguments (found by its full path, never on the
+// search path), the environment and current folder inherited. Standard
+// output and error go into `outputFile` (made new) when one is given,
+// otherwise where this process writes them. With `timeoutMs` above 0 the
+// program is asked to end (Linux: SIGTERM; Windows: it is ended) when it
+// runs longer and `timedOut` says so; it is killed when it does not end
+// 30 s later. False when it cannot be started or waited for.
+bool runProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                const std::wstring& outputFile, uint32_t timeoutMs, uint32_t& exitCode, bool& timedOut);
 
 }  // namespace os

@@ -1,147 +1,105 @@
+// Windows half of the folder trees and child programs.
 #include <windows.h>
-
-#include <algorithm>
 
 #include "os/os.h"
 #include "os/tree.h"
+#include "text/command_line.h"
 
 namespace os {
 
-namespace {
-
-bool listFolder(const std::wstring& root, const std::wstring& relative, std::vector<TreeEntry>& entries) {
-    const std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
+bool listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
-    std::vector<WIN32_FIND_DATAW> found;
+    entries.clear();
     do {
         const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") found.push_back(data);
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry;
+        entry.name = name;
+        entry.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.push_back(entry);
     } while (FindNextFileW(find, &data));
     FindClose(find);
-    std::sort(found.begin(), found.end(), [](const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
-        return toUtf8(a.cFileName) < toUtf8(b.cFileName);
-    });
-    for (const WIN32_FIND_DATAW& f : found) {
-        const std::wstring inner =
-            relative.empty() ? std::wstring(f.cFileName) : relative + L"/" + f.cFileName;
-        TreeEntry e;
-        e.relative = inner;
-        if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            e.kind = TreeEntry::Kind::Link;
-            entries.push_back(e);
-        } else if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            e.kind = TreeEntry::Kind::Folder;
-            entries.push_back(e);
-            std::wstring nested = inner;
-            std::replace(nested.begin(), nested.end(), L'/', L'\\');
-            if (!listFolder(root, nested, entries)) return false;
-        } else {
-            e.size = (static_cast<uint64_t>(f.nFileSizeHigh) << 32) | f.nFileSizeLow;
-            entries.push_back(e);
-        }
-    }
     return true;
 }
 
-bool writeAll(HANDLE file, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1 << 20));
-        if (!WriteFile(file, data + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
-
-HANDLE openNew(const std::wstring& path) {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-}  // namespace
-
-bool listTree(const std::wstring& root, std::vector<TreeEntry>& entries) {
-    entries.clear();
-    return listFolder(root, std::wstring(), entries);
-}
-
-bool makePrivateFolder(const std::wstring& near, std::wstring& folder) {
-    // A folder made new under the user's own, which keeps its owner's
-    // access list.
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring candidate = near + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                       std::to_wstring(GetTickCount() + attempt);
-        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-            folder = candidate;
-            return true;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    }
-    return false;
-}
-
-bool makeFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
+bool makeNewFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
 
 bool writeNewFile(const std::wstring& path, const std::string& bytes, bool) {
-    HANDLE file = openNew(path);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = writeAll(file, bytes.data(), bytes.size());
-    return CloseHandle(file) && written;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(bytes.size() - done > 0x10000000 ? 0x10000000 : bytes.size() - done);
+        DWORD written = 0;
+        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+        done += written;
+    }
+    return CloseHandle(file) && ok;
 }
 
-bool copyToNewFile(const std::wstring& from, const std::wstring& to, bool) {
-    HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return false;
-    HANDLE out = openNew(to);
-    if (out == INVALID_HANDLE_VALUE) {
-        CloseHandle(in);
-        return false;
-    }
-    bool good = true;
-    char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(in, buffer, sizeof buffer, &n, nullptr)) good = false;
-        if (!good || n == 0) break;
-        if (!writeAll(out, buffer, n)) {
-            good = false;
-            break;
-        }
-    }
-    CloseHandle(in);
-    return CloseHandle(out) && good;
-}
-
-bool makeSymbolicLink(const std::wstring&, const std::wstring&) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return false;
+bool copyToNewFile(const std::wstring& from, const std::wstring& to) {
+    return CopyFileW(from.c_str(), to.c_str(), TRUE) != 0;
 }
 
 bool removeTree(const std::wstring& path) {
-    std::vector<TreeEntry> entries;
-    listTree(path, entries);
-    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-        std::wstring full = path + L"\\" + e->relative;
-        std::replace(full.begin(), full.end(), L'/', L'\\');
-        if (e->kind == TreeEntry::Kind::File)
-            DeleteFileW(full.c_str());
-        else
-            RemoveDirectoryW(full.c_str());
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(path.c_str()) != 0;
+    // A junction or folder link is removed as a name; its target stays.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::vector<FolderEntry> entries;
+        listFolder(path, entries);
+        for (const FolderEntry& e : entries) removeTree(path + L"\\" + e.name);
     }
-    return RemoveDirectoryW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-           GetLastError() == ERROR_PATH_NOT_FOUND;
+    return RemoveDirectoryW(path.c_str()) != 0;
 }
 
-std::wstring temporaryFolder() {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    std::wstring folder(buffer, n > MAX_PATH ? 0 : n);
-    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return folder;
+bool renameFolder(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+}
+
+bool runProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                const std::wstring& outputFile, uint32_t timeoutMs, uint32_t& exitCode, bool& timedOut) {
+    timedOut = false;
+    if (!isAbsolutePath(program)) return false;
+    std::wstring line = quoteArgument(program);
+    for (const std::wstring& a : arguments) line += L" " + quoteArgument(a);
+    std::vector<wchar_t> text(line.begin(), line.end());
+    text.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) return false;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = startup.hStdError = output;
+    }
+    PROCESS_INFORMATION info = {};
+    const BOOL started = CreateProcessW(program.c_str(), text.data(), nullptr, nullptr,
+                                        output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!started) return false;
+    CloseHandle(info.hThread);
+    if (WaitForSingleObject(info.hProcess, timeoutMs > 0 ? timeoutMs : INFINITE) == WAIT_TIMEOUT) {
+        timedOut = true;
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, 30000);
+    }
+    DWORD code = 0;
+    const bool read = GetExitCodeProcess(info.hProcess, &code) != 0;
+    CloseHandle(info.hProcess);
+    exitCode = code;
+    return read;
 }
 
 }  // namespace os

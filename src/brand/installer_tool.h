@@ -18,9 +18,10 @@ struct InstallerOptions {
     bool perMachine = false;
     std::vector<std::wstring> associations;  // ".ext=Description"
     bool packaging() const { return !msi.empty() || !deb.empty() || !tar.empty(); }
+    // Whether any option of the installers is given (--app-image alone names
+    // a folder, which is no installer yet).
     bool given() const {
-        return packaging() || !appImage.empty() || !upgradeCode.empty() || !maintainer.empty() ||
-               perMachine || !associations.empty();
+        return packaging() || !upgradeCode.empty() || !maintainer.empty() || perMachine || !associations.empty();
     }
 };
 

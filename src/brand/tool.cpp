@@ -80,7 +80,7 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         }
         *target = args[++i];
     }
-    if (options.installer.given()) {
+    if (options.installer.given() || !options.installer.appImage.empty()) {
         // An existing folder packaged: the launcher's branding is done.
         if (!options.launcher.empty() || !options.output.empty() || !options.icon.empty() ||
             !options.jar.empty() || r.console || !r.copyright.empty()) {
@@ -192,7 +192,8 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         return kDone;
     }
     BrandRequest& request = options.request;
-    if (!options.installer.given() && sameFile(options.launcher, options.output)) {
+    const bool packaging = options.installer.given() || !options.installer.appImage.empty();
+    if (!packaging && sameFile(options.launcher, options.output)) {
         say("the output must not be the launcher itself: the launcher stays untouched");
         return kBadInput;
     }
@@ -209,7 +210,7 @@ int brandMain(const std::vector<std::wstring>& arguments) {
             return kBadInput;
         }
     }
-    if (options.installer.given()) {
+    if (packaging) {
         PackageDetails details;
         details.productName = request.productName;
         details.version = request.version;

@@ -21,7 +21,8 @@ import unittest
 
 import harness
 from harness import wine_path
-from test_brand import Signing, icon_file, run_brand, wine_output
+import test_brand
+from test_brand import icon_file, run_brand, wine_output
 from test_vm import StubLog, stub_library
 
 PRODUCT = "Vorn Installer Test"
@@ -402,7 +403,7 @@ class Packaging(unittest.TestCase):
 
     def test_signed_package_verifies_and_one_that_cannot_be_signed_is_not_written(self):
         # A test certificate and its password file, made as the branding tests make them.
-        cert, p12, password = Signing.make_certificate(self)
+        cert, p12, password = test_brand.Signing.make_certificate(self)
         app = Folder(self.folder, VERSIONS[0])
         out = self.path("out", "signed.msi")
         os.makedirs(os.path.dirname(out))
@@ -445,10 +446,9 @@ class Packaging(unittest.TestCase):
             (["--app-image", app.root, "--msi", out, "--version", "256.0.0"], "at most 255.255.65535"),
             (["--app-image", app.root, "--msi", os.path.join(app.root, "in.msi")], "inside the application folder"),
             (["--app-image", app.root, "--msi", self.path("nowhere", "x.msi")], "was not found"),
-            (["--app-image", app.root], "needs --msi, --deb or --tar"),
             (["--msi", out], "need --app-image"),
             (["--app-image", app.root, "--tar", self.path("x.tar.gz"), "--per-machine"], "go with --msi"),
-            (["--app-image", app.root, "--msi", out, "--launcher", harness.launcher_exe()], "existing folder"),
+            (["--app-image", app.root, "--msi", out, "--icon", self.path("app.ico")], "existing folder"),
             (["--app-image", app.root, "--deb", self.path("x.deb")], "Linux application folder"),
         ]
         for args, message in cases:

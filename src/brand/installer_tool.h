@@ -21,7 +21,8 @@ struct InstallerOptions {
     // Whether any option of the installers is given (--app-image alone names
     // a folder, which is no installer yet).
     bool given() const {
-        return packaging() || !upgradeCode.empty() || !maintainer.empty() || perMachine || !associations.empty();
+        return packaging() || !upgradeCode.empty() || !maintainer.empty() || perMachine ||
+               !associations.empty();
     }
 };
 

@@ -54,3 +54,14 @@ PY
 ls -l "$stage"
 echo "scripts/dist.sh: wrote $archive"
 python3 "$root/tests/dist/check_dist.py" "$archive"
+
+# The demo application's installers, made with the release's vornbrand and
+# checked: dist/vorn-demo-<version>.msi and dist/vorn-demo_<version>_amd64.deb.
+# The tests' Wine prefix, where one is made, also installs the .msi.
+prefix_args=()
+if [ -f "$root/build/linux/wineprefix/system.reg" ]; then
+  prefix_args=(--wine-prefix "$root/build/linux/wineprefix")
+fi
+python3 "$root/tests/dist/check_installers.py" --vornbrand "$out/linux/vornbrand" \
+  --win-launcher "$out/win64/vorn64.exe" --linux-launcher "$out/linux/vorn" --version "$version" \
+  --out "$root/dist" "${prefix_args[@]}"

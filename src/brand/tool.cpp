@@ -5,6 +5,7 @@
 
 #include "brand/app_image.h"
 #include "brand/brand.h"
+#include "brand/installer_tool.h"
 #include "brand/signing.h"
 #include "os/os.h"
 #include "text/command_line.h"
@@ -57,6 +58,7 @@ struct Options {
     bool appImage = false;
     AppImageOptions image;
     SigningOptions signing;
+    InstallerOptions installer;  // the installers of the folder
 };
 
 // False with the line to say for arguments that are off.
@@ -75,6 +77,10 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         const OptionTaken signing = takeSigningOption(args, i, options.signing, error);
         if (signing == OptionTaken::Bad) return false;
         if (signing == OptionTaken::Yes) continue;
+        if (takeInstallerOption(args, i, options.installer, error)) {
+            if (!error.empty()) return false;
+            continue;
+        }
         // The application folder and the options that go with it.
         AppImageOptions& image = options.image;
         if (a == L"--drop-java") {
@@ -181,6 +187,28 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         }
         return true;
     }
+    // The installers of an application folder: the folder made first when
+    // folder-building options are given, an existing one packaged otherwise.
+    if (options.appImage) options.installer.appImage = options.image.folder;
+    if (options.installer.given()) {
+        if (!options.installer.packaging()) {
+            error = "--upgrade-code, --per-machine, --associate and --maintainer go with --msi or --deb";
+            return false;
+        }
+        if (!options.appImage) {
+            error = "--msi, --deb and --tar need --app-image DIR, the application folder";
+            return false;
+        }
+        if (!options.output.empty()) {
+            error = "--app-image with --msi, --deb or --tar writes packages: --output does not go with it";
+            return false;
+        }
+        if (options.signing.signs() && options.installer.msi.empty()) {
+            error = "signing signs the .msi: it goes with --msi";
+            return false;
+        }
+        return true;
+    }
     if (options.appImage) {
         if (!options.output.empty()) {
             error = "--app-image writes a folder: --output does not go with it";
@@ -249,6 +277,55 @@ int signFolderMain(const SigningOptions& options, const std::wstring& given) {
     return kFailed;
 }
 
+// The packages of an application folder, with the folder built first when
+// the options that build one are given.
+int packageFolderMain(Options& options) {
+    std::string error;
+    BrandRequest& request = options.request;
+    AppImageOptions& image = options.image;
+    const bool building = image.target != Target::None || !image.mainJar.empty() || !image.mainClass.empty() ||
+                          !image.runtime.empty() || !image.jmods.empty() || !options.launcher.empty();
+    if (building) {
+        image.launcher = options.launcher;
+        image.icon = options.icon;
+        image.jar = options.jar;
+        image.request = request;
+        if (!options.icon.empty() && !readInput(options.icon, "icon file", image.request.icon, error)) {
+            say(error);
+            return kBadInput;
+        }
+        image.request.hasIcon = !options.icon.empty();
+        const int built = buildAppImage(image);
+        if (built != kDone) return built;
+    } else if (!options.icon.empty() || !options.jar.empty() || request.console || !request.copyright.empty()) {
+        say("--app-image with --msi, --deb or --tar packages an existing folder: --icon, --jar, --console "
+            "and --copyright go with the options that build one");
+        return kBadInput;
+    }
+    PackageDetails details;
+    details.productName = request.productName;
+    details.version = request.version;
+    details.company = request.company;
+    details.description = request.description;
+    SignFile signFile;
+    if (options.signing.signs()) {
+        signFile = [&options](const std::wstring& unsigned_, const std::wstring& signed_,
+                              const std::wstring& product) {
+            SigningOptions signing = options.signing;
+            signing.description = product;
+            Signer signer;
+            std::string why;
+            if (!signer.prepare(signing, signed_ + L".vornbrand-" + std::to_wstring(os::processId()), why) ||
+                !signer.signFile(unsigned_, signed_, why)) {
+                say(why);
+                return kFailed;
+            }
+            return kDone;
+        };
+    }
+    return packageMain(options.installer, details, signFile);
+}
+
 }  // namespace
 
 int brandMain(const std::vector<std::wstring>& arguments) {
@@ -262,10 +339,12 @@ int brandMain(const std::vector<std::wstring>& arguments) {
     if (help) {
         std::fputs(kUsage, stdout);
         std::fputs(kSigningUsage, stdout);
+        std::fputs(kInstallerUsage, stdout);
         return kDone;
     }
     if (!options.signing.folder.empty()) return signFolderMain(options.signing, options.signing.folder);
     BrandRequest& request = options.request;
+    if (options.installer.given()) return packageFolderMain(options);
     if (options.appImage) {
         AppImageOptions& image = options.image;
         image.launcher = options.launcher;

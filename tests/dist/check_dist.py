@@ -47,6 +47,11 @@ def check_archive(archive, folder):
         if names != sorted(ARCHIVE_FILES):
             fail("archive holds %s, expected %s" % (names, sorted(ARCHIVE_FILES)))
         z.extractall(folder)
+        # Each file with the mode the archive keeps for it (extractall drops
+        # it): vorn and vornbrand stay programs.
+        for info in z.infolist():
+            if info.external_attr >> 16:
+                os.chmod(os.path.join(folder, info.filename), (info.external_attr >> 16) & 0o777)
     sums = {}
     with open(os.path.join(folder, "SHA256SUMS")) as f:
         for line in f:

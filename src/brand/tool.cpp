@@ -77,10 +77,6 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
         const OptionTaken signing = takeSigningOption(args, i, options.signing, error);
         if (signing == OptionTaken::Bad) return false;
         if (signing == OptionTaken::Yes) continue;
-        if (takeInstallerOption(args, i, options.installer, error)) {
-            if (!error.empty()) return false;
-            continue;
-        }
         // The application folder and the options that go with it.
         AppImageOptions& image = options.image;
         if (a == L"--drop-java") {
@@ -157,6 +153,10 @@ bool parseArguments(const std::vector<std::wstring>& args, Options& options, std
             continue;
         }
 
+        if (takeInstallerOption(args, i, options.installer, error)) {
+            if (!error.empty()) return false;
+            continue;
+        }
         std::wstring* target = nullptr;
         if (a == L"--launcher") target = &options.launcher;
         else if (a == L"--output") target = &options.output;

@@ -257,7 +257,7 @@ InstanceChannel::~InstanceChannel() { closeInstanceChannel(*this, 0); }
 
 namespace {
 
-std::mutex gOpenLock;
+std::mutex& gOpenLock = *new std::mutex;  // never destroyed: the VM's exit hook takes it during exit()
 ChannelState* gOpen = nullptr;  // the listening channel, for the VM's exit hook
 
 void acceptConnection(ChannelState& state, int fd) {
@@ -412,14 +412,13 @@ bool makePrivateFolder(const std::string& path, unsigned uid) {
 }
 
 std::string cacheChannelFolder() {
-    const char* cache = getenv("XDG_CACHE_HOME");
+    std::wstring value;
     std::string folder;
-    if (cache != nullptr && cache[0] == '/') {
-        folder = cache;
+    if (folderVariable(L"XDG_CACHE_HOME", value)) {
+        folder = os::toNarrow(value);
     } else {
-        const char* home = getenv("HOME");
-        if (home == nullptr || home[0] != '/') return std::string();
-        folder = std::string(home) + "/.cache";
+        if (!folderVariable(L"HOME", value)) return std::string();
+        folder = os::toNarrow(value) + "/.cache";
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     return folder + "/vorn";
@@ -427,10 +426,10 @@ std::string cacheChannelFolder() {
 
 std::string channelFolder() {
     unsigned uid = geteuid();
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::wstring runtime;
     std::string folder;
-    if (runtime != nullptr && runtime[0] == '/')
-        folder = std::string(runtime) + "/vorn";
+    if (folderVariable(L"XDG_RUNTIME_DIR", runtime))
+        folder = os::toNarrow(runtime) + "/vorn";
     else
         folder = "/tmp/vorn-" + std::to_string(uid);
     if (makePrivateFolder(folder, uid)) {

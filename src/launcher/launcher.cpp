@@ -55,13 +55,14 @@ void traceRuntime(const RuntimeChoice& choice, const std::wstring& source) {
 void storeChosenRuntime(const Launcher& launcher, const std::wstring& folder) {
     const Settings& settings = launcher.settings;
     if (usesPerUserSettings() && !settings.isService) {
-        os::writeProfileString(
-            perUserSettingsPath(launcher.executable, true, settings.productName, settings.productCode),
-            kRuntimeSection, L"JRE Path", folder);
+        // No per-user file without a folder of the user's (its variable unset or relative).
+        const std::wstring own =
+            perUserSettingsPath(launcher.executable, true, settings.productName, settings.productCode);
+        if (!own.empty()) os::writeProfileString(own, kRuntimeSection, L"JRE Path", folder);
         if (!settings.pairProduct.empty()) {
-            os::writeProfileString(
-                perUserSettingsPath(settings.pairProduct, true, settings.productName, settings.productCode),
-                kRuntimeSection, L"JRE Path", folder);
+            const std::wstring pair =
+                perUserSettingsPath(settings.pairProduct, true, settings.productName, settings.productCode);
+            if (!pair.empty()) os::writeProfileString(pair, kRuntimeSection, L"JRE Path", folder);
         }
         return;
     }

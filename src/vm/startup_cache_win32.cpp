@@ -1,4 +1,5 @@
 #include "os/os.h"
+#include "report/report.h"
 #include "text/command_line.h"
 #include "vm/startup_cache.h"
 
@@ -10,7 +11,7 @@ const wchar_t* const kJavaProgram = L"javaw.exe";
 // with the user.
 std::wstring userCacheFolder() {
     std::wstring folder;
-    if (os::getEnvironment(L"LOCALAPPDATA", folder) && !folder.empty()) return folder;
+    if (folderVariable(L"LOCALAPPDATA", folder)) return folder;
     return std::wstring();
 }
 

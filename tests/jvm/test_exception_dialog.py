@@ -337,6 +337,26 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
                 self.assertFalse(report.has("thread-end") or report.has("main-end"), report.entries)
                 self.assertNotIn(INTRO, err)
 
+    def test_an_exit_while_the_dialog_is_open_ends_the_process(self):
+        # (case, probe actions, what is done once the dialog is up, exit code)
+        # The VM thread waits for the dialog's answer while the process ends:
+        # System.exit on another thread, or SIGTERM (a log-out, timeout).
+        cases = [("System.exit(3) on a daemon thread", ["daemon-exit=3000:3", "throw"], None, 3),
+                 ("SIGTERM", ["thread=60000", "throw"], lambda p: p.send_signal(15), 128 + 15)]
+        for name, actions, act, expected in cases:
+            with self.subTest(name):
+                s = self.failure_scenario()
+                process = self.start(s, actions)
+                self.wait_for_dialog(process)
+                if act:
+                    act(process)
+                try:
+                    err = process.communicate(timeout=60)[1].decode("utf-8", "replace")
+                except subprocess.TimeoutExpired:
+                    self.fail("the process hangs at exit with the dialog open")
+                self.assertEqual(process.returncode, expected, err)
+                self.wait_until_closed()
+
     def test_no_dialog_possible_reports_on_standard_error(self):
         # (how the dialog is made impossible, VM parameters, DISPLAY kept, locale)
         # Under the C locale the VM's default charset is ASCII: a trace read

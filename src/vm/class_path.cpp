@@ -68,11 +68,10 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
 }
 
 std::wstring pathFromExecutableFolder(const std::wstring& value, const std::wstring& executable) {
-    if (value.empty()) return value;
-    std::wstring path = os::nativeSeparators(value);
-    if (os::isAbsolutePath(path)) return path;
-    if (path[0] != os::kPathSeparator) path.insert(path.begin(), os::kPathSeparator);
-    return os::stripComponents(executable, 1) + path;
+    // The rule of a class path entry: whether the value is absolute is read
+    // from the value as written, before its separators become the
+    // platform's (\lib\app.jar is relative on Linux too).
+    return os::fromFolder(os::stripComponents(executable, 1), value);
 }
 
 std::wstring resolveMainJar(const std::wstring& value, const std::wstring& executable) {

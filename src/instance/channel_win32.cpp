@@ -162,10 +162,11 @@ void releaseWriterLock(ChannelState& state) {
     state.holdsWriterLock = false;
 }
 
-void postReply(void* context, int32_t value) {
+// The answer in wParam; lParam 1 marks a launch the application refuses.
+void postReply(void* context, int32_t value, bool refused) {
     auto* request = static_cast<HandOffRequest*>(context);
     PostThreadMessageW(request->sender, request->shared->message,
-                       static_cast<WPARAM>(static_cast<uint32_t>(value)), 0);
+                       static_cast<WPARAM>(static_cast<uint32_t>(value)), refused ? 1 : 0);
 }
 
 // The launch learns that its request is taken; one given back learns it
@@ -395,14 +396,18 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     }
 }
 
-int32_t waitForReply(InstanceChannel& channel) {
+int32_t waitForReply(InstanceChannel& channel, bool& refused) {
+    refused = false;
     ChannelState* state = channel.state.get();
     if (state == nullptr || !state->firstProcess) return 0;
     HANDLE process = state->firstProcess.get();
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == state->message) return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            if (msg.message == state->message) {
+                refused = msg.lParam == 1;
+                return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            }
         }
         DWORD woken = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0 + 1) continue;  // a message
@@ -411,7 +416,10 @@ int32_t waitForReply(InstanceChannel& channel) {
         if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) continue;
         // Ended: a reply it sent just before still counts.
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == state->message) return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            if (msg.message == state->message) {
+                refused = msg.lParam == 1;
+                return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            }
         }
         if (!GetExitCodeProcess(process, &code)) code = 0;
         return static_cast<int32_t>(code);

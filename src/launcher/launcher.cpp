@@ -264,7 +264,13 @@ int32_t Launcher::run() {
         VORN_TRACE(L"pair product: " + settings.pairProduct + L" is started and runs the application");
         return startPairProduct(settings);
     }
-    if (instance.singleInstance && !instance.firstInstance) return waitForReply(instance);
+    if (instance.singleInstance && !instance.firstInstance) {
+        bool refused = false;
+        const int32_t code = waitForReply(instance, refused);
+        // The launch that was refused is the one whose user is told.
+        if (refused) showDesktopMessage(L"Error", loadText(kTextNoFurtherLaunches));
+        return code;
+    }
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);

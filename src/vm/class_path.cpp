@@ -1,5 +1,10 @@
 #include "vm/class_path.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "os/os.h"
 #include "text/strings.h"
 #include "vm/narrow_path.h"
@@ -11,6 +16,17 @@ namespace {
 void appendEntry(std::wstring& classPath, const std::wstring& entry) {
     classPath += narrowPath(entry);
     classPath += os::kListSeparator;
+}
+
+// Sorts names by their code points: UTF-8 bytes sort in that order, while
+// Windows' UTF-16 units would put characters past U+FFFF before U+E000.
+void sortByCodePoints(std::vector<std::wstring>& names) {
+    std::vector<std::pair<std::string, std::wstring>> keyed;
+    keyed.reserve(names.size());
+    for (std::wstring& name : names) keyed.emplace_back(os::toUtf8(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 bool hasWildcard(const std::wstring& entry) { return entry.find_first_of(L"*?") != std::wstring::npos; }
@@ -33,8 +49,13 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
     }
     const size_t last = pattern.rfind(os::kPathSeparator);
     const std::wstring prefix = last == std::wstring::npos ? std::wstring() : pattern.substr(0, last + 1);
-    const std::vector<std::wstring> names = os::findFiles(pattern);
+    std::vector<std::wstring> names = os::findFiles(pattern);
     if (names.empty()) return;
+    // The file system's order differs between machines and after a copy,
+    // and of two jars holding one class the earlier one wins: the matches
+    // come in the order of their names' characters (code points, the same
+    // on both platforms; capitals before small letters).
+    if (names.size() > 1) sortByCodePoints(names);
     // The folder's short form is looked up once for all its names.
     const std::wstring narrowPrefix = narrowPath(prefix);
     for (const std::wstring& name : names) {

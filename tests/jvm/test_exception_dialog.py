@@ -448,6 +448,35 @@ class DesktopMessageTest(vornjvm.ScenarioTest):
         os.makedirs(s.path("no-runtimes"))
         return s, {"VORN_RUNTIME_ROOTS": s.path("no-runtimes"), "JAVA_HOME": ""}, []
 
+    def refused_launch_scenario(self):
+        """A later launch of an application without secondaryMain: a first
+        instance runs (stopped at the test's end), the launch is refused."""
+        s = self.scenario([("Java Runtime Environment", [("Main Class", "vorn.test.SingleNone"),
+                                                         ("JRE Path", vornjvm.jdk_home() + "/")]),
+                           ("Class Path", [("Class Path", vornjvm.classes_dir())]),
+                           ("Application", [("Single Instance", "yes")])])
+        run_dir = s.path("run")
+        os.makedirs(run_dir, mode=0o700)
+        extra = {"XDG_RUNTIME_DIR": run_dir, "VORN_SINGLE_STOP": s.path("stop")}
+        first = subprocess.Popen([s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=s.environment(extra=extra), cwd=s.dir)
+
+        def stop():
+            with open(s.path("stop"), "w"):
+                pass
+            try:
+                first.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                first.kill()
+                first.wait()
+        self.addCleanup(stop)
+        deadline = time.monotonic() + 60
+        while not vornjvm.Report(s.report_path).entries:
+            self.assertIsNone(first.poll(), "the first instance ended")
+            self.assertLess(time.monotonic(), deadline, "the first instance did not start main")
+            time.sleep(0.05)
+        return s, extra, []
+
     def headless_scenario(self):
         s = self.scenario(default_sections(vm_parameters="-Djava.awt.headless=true") +
                           [("Application", [("Failure Check", "Yes")])])
@@ -477,6 +506,8 @@ class DesktopMessageTest(vornjvm.ScenarioTest):
         self.addCleanup(shutil.rmtree, no_helpers, True)
         # (case, scenario, dialog title, the message's first line)
         cases = [("runtime not found", self.not_found_scenario, "Error", NOT_FOUND),
+                 ("refused launch", self.refused_launch_scenario, "Error",
+                  "The running application does not accept further launches."),
                  ("report without the Swing dialog", self.headless_scenario, TITLE, TITLE + ": " + INTRO)]
         for name, make, title, first_line in cases:
             with self.subTest(name, helpers=True):

@@ -157,20 +157,22 @@ class SingleInstance(ScenarioTestCase):
         v.end(first)
 
     def test_without_secondary_main_a_launch_is_refused_at_once(self):
-        # The later launch ends with -1 at once; the running application
-        # says that it takes no further launches and goes on.
+        # The later launch ends with -1 at once and tells its user, in its
+        # own box, that the running application takes no further launches;
+        # the running application shows nothing and goes on.
         v = InstanceScenario(self)
         first = v.start(env={"VORN_STUB_EXIT": "5"})
         v.wait_for("main")
-        self.assertEqual(v.launch(["w"]).exit_code, EXIT_FAILURE)
-        # The hand-over thread detaches once the driver has closed the box.
+        later = v.s.run(args=["w"], env=v.environment())
+        self.assertFalse(later.timed_out, (later, v.log()))
+        self.assertEqual(later.exit_code, EXIT_FAILURE, later)
+        self.assertEqual(later.box_texts(), ["The running application does not accept further launches.\n"], later)
         v.wait_for("detach")
         self.assertTrue(first.is_alive(), "the first instance keeps running")
         v.stop()
         result = first.finish()
         self.assertFalse(result.timed_out, (result, v.log()))
-        self.assertEqual(result.box_texts(), ["The running application does not accept further launches.\n"],
-                         result)
+        self.assertEqual(result.boxes, [], result)
         self.assertEqual(result.exit_code, 5, result)
         self.assertEqual(v.log().all("describe"), [])
 

@@ -156,7 +156,7 @@ class OptionsAndPaths(VmTestCase):
         # One start that shows most of what the launcher hands over, so that
         # the 32-bit launcher can check it in a single run.
         v = self.vm()
-        for name in ("lib/a.jar", "lib/b.jar", "ext/c.jar"):
+        for name in ("lib/b.jar", "lib/a2.jar", "lib/a10.jar", "lib/C.jar", "lib/a.jar", "ext/c.jar"):
             v.s.write_file(name, b"")
         v.write_ini(
             jre=[("Library Path", "native"), ("System Path", "C:\\Tools"),
@@ -195,11 +195,13 @@ class OptionsAndPaths(VmTestCase):
         class_path = options[1][0]
         self.assertTrue(class_path.startswith("-Djava.class.path="), options)
         entries = class_path[len("-Djava.class.path="):].split(";")
-        self.assertEqual(sorted(entries[:2]), [v.win("lib", "a.jar"), v.win("lib", "b.jar")], options)
+        # The wildcard's matches come sorted by name (capitals first, digit by digit).
+        self.assertEqual(entries[:5], [v.win("lib", n) for n in ("C.jar", "a.jar", "a10.jar", "a2.jar", "b.jar")],
+                         options)
         # A relative entry without its leading backslash counts from the
         # executable's folder too; no separator after the last entry (the VM
         # would search the current folder).
-        self.assertEqual(entries[2:], ["C:\\Shared\\x.jar", v.win("ext", "c.jar")], options)
+        self.assertEqual(entries[5:], ["C:\\Shared\\x.jar", v.win("ext", "c.jar")], options)
         # After the user's options the process is named for tools: the main
         # class and the arguments (in the VM's narrow text).
         command = options[-4][0]

@@ -31,7 +31,7 @@ jmethodID methodChecked(JNIEnv* env, jclass type, const char* name, const char* 
 
 // True once the VM has begun to end (shutdown hooks running or run): the
 // runtime then refuses new shutdown hooks with IllegalStateException.
-bool applicationEndingIn(JNIEnv* env) {
+bool applicationEnding(JNIEnv* env) {
     jclass runtimeClass = findClassChecked(env, "java/lang/Runtime");
     if (runtimeClass == nullptr) return false;
     jclass threadClass = findClassChecked(env, "java/lang/Thread");
@@ -65,18 +65,6 @@ bool applicationEndingIn(JNIEnv* env) {
     }
     env->ExceptionClear();
     return env->IsInstanceOf(thrown, stateError) == JNI_TRUE;
-}
-
-// Whether the application has begun to end: a shutdown hook can no longer
-// be added. The references made on the way go with their frame.
-bool applicationEnding(JNIEnv* env) {
-    if (env->PushLocalFrame(16) != JNI_OK) {
-        env->ExceptionClear();
-        return false;
-    }
-    const bool ending = applicationEndingIn(env);
-    env->PopLocalFrame(nullptr);
-    return ending;
 }
 
 }  // namespace

@@ -176,6 +176,21 @@ class SingleInstance(ScenarioTestCase):
         self.assertEqual(result.exit_code, 5, result)
         self.assertEqual(v.log().all("describe"), [])
 
+    def test_a_failed_lookup_of_the_shutdown_probe_makes_no_call_with_its_exception_pending(self):
+        # The hand-over first looks whether the application is ending; when
+        # one of the classes it needs cannot be found, the launch is taken
+        # as usual, and no JNI call is made while that lookup's exception
+        # is pending (end() checks the stub log for such calls).
+        for failing in ("java/lang/Runtime", "java/lang/Thread", "java/lang/IllegalStateException"):
+            with self.subTest(failing=failing):
+                v = InstanceScenario(self)
+                first = v.start(env={"VORN_STUB_SECONDARY": "int", "VORN_STUB_FAIL_CLASS": failing})
+                v.wait_for("main")
+                self.assertEqual(v.launch(["x"]).exit_code, 7)
+                log = v.end(first)
+                self.assertIn([failing, "0"], log.all("find-class"), log)
+                self.assertEqual(v.secondary_calls(), [(INT, ["x"])])
+
     def test_a_receiver_ended_from_outside_does_not_hold_the_exit(self):
         v = InstanceScenario(self)
         first = v.start(env={"VORN_STUB_QUIT_RECEIVER": "1"})

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "instance/channel.h"
@@ -24,6 +25,13 @@ constexpr DWORD kSetUpWaitMs = 5000;
 constexpr DWORD kWriterWaitMs = 10000;
 // How often closing the channel repeats its post to a receiver still running.
 constexpr DWORD kQuitRetryMs = 10;
+// How long a launch given back by an ending first instance waits for it to
+// be gone: shutdown hooks that hang do not hold the launch (nor those behind
+// it) for ever; it then starts the application anew beside the ending one.
+constexpr DWORD kEndingWaitMs = 10000;
+// How often a launch waiting for its request to be taken looks whether the
+// first instance has begun to end meanwhile.
+constexpr DWORD kClosingPollMs = 100;
 
 constexpr size_t kReceiverThreadIdOffset = 0;
 constexpr size_t kFirstProcessIdOffset = 4;
@@ -245,6 +253,13 @@ bool startListening(ChannelState& state, const HandOffTarget& target) {
 
 enum class HandOver { sent, failed, givenBack };
 
+// Waits, within kEndingWaitMs, for an ending first instance to be gone.
+void waitForEnding(const Handle& process) {
+    if (process && WaitForSingleObject(process.get(), kEndingWaitMs) == WAIT_TIMEOUT)
+        VORN_TRACE(L"single instance: the ending first instance is still there after " +
+                   std::to_wstring(kEndingWaitMs / 1000) + L" s; this launch does not wait for it any longer");
+}
+
 // Writes the request and posts it. givenBack: the first instance is ending
 // and did not take it (state.firstProcess has ended by then).
 HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
@@ -263,7 +278,7 @@ HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
     if (closingMarked(block)) {
         // Ending: its end is waited for (holding the lock, so that the
         // launches behind this one wait too), then this launch starts anew.
-        if (state.firstProcess) WaitForSingleObject(state.firstProcess.get(), INFINITE);
+        waitForEnding(state.firstProcess);
         return HandOver::givenBack;
     }
 
@@ -278,18 +293,31 @@ HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
     if (!PostThreadMessageW(receiverId, state.message, GetCurrentThreadId(), 0)) {
         // A receiver already stopped by a first instance that is ending.
         if (!closingMarked(block) || !state.firstProcess) return HandOver::failed;
-        WaitForSingleObject(state.firstProcess.get(), INFINITE);
+        waitForEnding(state.firstProcess);
         return HandOver::givenBack;
     }
 
     // Hold the writer lock until the first instance has taken the request,
     // however long that takes while it runs; without its process, 10 s. Its
-    // end without taking it, with the closing mark set, gives it back.
+    // end without taking it, with the closing mark set, gives it back; so
+    // does the closing mark while it ends, once it is gone or kEndingWaitMs
+    // have passed.
     if (state.holdsWriterLock && state.taken) {
+        if (!state.firstProcess) {
+            state.taken.wait(kWriterWaitMs);
+            return HandOver::sent;
+        }
         HANDLE waits[2] = {state.taken.nativeHandle(), state.firstProcess.get()};
-        DWORD woken = WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE,
-                                             state.firstProcess ? INFINITE : kWriterWaitMs);
-        if (woken == WAIT_OBJECT_0 + 1 && closingMarked(block)) return HandOver::givenBack;
+        for (;;) {
+            DWORD woken = WaitForMultipleObjects(2, waits, FALSE, kClosingPollMs);
+            if (woken == WAIT_OBJECT_0 + 1) return closingMarked(block) ? HandOver::givenBack : HandOver::sent;
+            if (woken != WAIT_TIMEOUT) return HandOver::sent;  // taken (or no wait possible)
+            if (closingMarked(block)) {
+                waitForEnding(state.firstProcess);
+                // Taken just before it began to end: the answer still comes.
+                return state.taken.wait(0) ? HandOver::sent : HandOver::givenBack;
+            }
+        }
     }
     return HandOver::sent;
 }
@@ -310,22 +338,27 @@ Handle openFirstProcess(const std::wstring& name) {
 
 // Waits for the writer lock. Another launch may hold it as long as the first
 // instance takes to copy its request out: wait on while that process runs.
-// False when the first instance ended and the lock still did not come.
+// False, the lock not held, when it did not come: the first instance ended
+// and the lock still did not come, or no running first instance is named
+// and whoever holds it kept it past the wait (the block is not touched
+// without it: two launches would write it at once).
 bool takeWriterLock(ChannelState& state) {
     HANDLE lock = state.writerLock.get();
     DWORD waited = WaitForSingleObject(lock, kWriterWaitMs);
     if (waited == WAIT_TIMEOUT) {
         Handle first = openFirstProcess(state.name);
-        if (first) {
-            HANDLE waits[2] = {lock, first.get()};
-            waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-            // Ended: its launches let go of the lock as they see that.
-            if (waited == WAIT_OBJECT_0 + 1) waited = WaitForSingleObject(lock, kWriterWaitMs);
-            if (waited == WAIT_TIMEOUT) return false;
+        if (!first) {
+            VORN_TRACE(L"single instance: the writer lock is held past " + std::to_wstring(kWriterWaitMs / 1000) +
+                       L" s and no running first instance is named");
+            return false;
         }
+        HANDLE waits[2] = {lock, first.get()};
+        waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        // Ended: its launches let go of the lock as they see that.
+        if (waited == WAIT_OBJECT_0 + 1) waited = WaitForSingleObject(lock, kWriterWaitMs);
     }
     state.holdsWriterLock = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    return true;
+    return state.holdsWriterLock;
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
             appendEntry(classPath, pattern);
         return;
     }
+    if (!hasWildcard(pattern) && os::kPathSeparator == L'/') {
+        // Linux: a name without wildcards is looked up as written (Windows
+        // takes the letter case the file system gives below).
+        if (os::fileExists(pattern)) appendEntry(classPath, pattern);
+        return;
+    }
     const size_t last = pattern.rfind(os::kPathSeparator);
     const std::wstring prefix = last == std::wstring::npos ? std::wstring() : pattern.substr(0, last + 1);
     std::vector<std::wstring> names = os::findFiles(pattern);

@@ -12,6 +12,7 @@
 #include "os/handles.h"
 #include "os/sync.h"
 #include "report/report.h"
+#include "text/strings.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ enum class HandOver { sent, failed, givenBack };
 void waitForEnding(const Handle& process) {
     if (process && WaitForSingleObject(process.get(), kEndingWaitMs) == WAIT_TIMEOUT)
         VORN_TRACE(L"single instance: the ending first instance is still there after " +
-                   std::to_wstring(kEndingWaitMs / 1000) + L" s; this launch does not wait for it any longer");
+                   decimalText(kEndingWaitMs / 1000) + L" s; this launch does not wait for it any longer");
 }
 
 // Writes the request and posts it. givenBack: the first instance is ending
@@ -348,7 +349,7 @@ bool takeWriterLock(ChannelState& state) {
     if (waited == WAIT_TIMEOUT) {
         Handle first = openFirstProcess(state.name);
         if (!first) {
-            VORN_TRACE(L"single instance: the writer lock is held past " + std::to_wstring(kWriterWaitMs / 1000) +
+            VORN_TRACE(L"single instance: the writer lock is held past " + decimalText(kWriterWaitMs / 1000) +
                        L" s and no running first instance is named");
             return false;
         }

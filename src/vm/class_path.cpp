@@ -1,8 +1,8 @@
 #include "vm/class_path.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "os/os.h"
@@ -18,15 +18,19 @@ void appendEntry(std::wstring& classPath, const std::wstring& entry) {
     classPath += os::kListSeparator;
 }
 
-// Sorts names by their code points: UTF-8 bytes sort in that order, while
-// Windows' UTF-16 units would put characters past U+FFFF before U+E000.
+// Sorts names by their code points. Windows' UTF-16 units sort so once the
+// surrogates (D800 to DFFF, characters past U+FFFF) are moved above E000 to
+// FFFF; Linux' wchar_t holds code points already.
 void sortByCodePoints(std::vector<std::wstring>& names) {
-    std::vector<std::pair<std::string, std::wstring>> keyed;
-    keyed.reserve(names.size());
-    for (std::wstring& name : names) keyed.emplace_back(os::toUtf8(name), std::move(name));
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
+    auto rank = [](wchar_t c) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (sizeof(wchar_t) > 2 || u < 0xD800) return u;
+        return u < 0xE000 ? u + 0x2000 : u - 0x800;
+    };
+    std::sort(names.begin(), names.end(), [&rank](const std::wstring& a, const std::wstring& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&rank](wchar_t x, wchar_t y) { return rank(x) < rank(y); });
+    });
 }
 
 bool hasWildcard(const std::wstring& entry) { return entry.find_first_of(L"*?") != std::wstring::npos; }

@@ -65,7 +65,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
                "ole32.dll", "oleaut32.dll", "msvcrt.dll", "comctl32.dll"}
 
 # Size budgets of the shipped (Release, stripped) executables, in bytes.
-SIZE_BUDGETS = {"vorn.exe": 272000, "vorn64.exe": 272000}
+# vorn64.exe: 1,000 bytes more for the jar directory check, the refused
+# launch's own message and the bounded waits of single instance.
+SIZE_BUDGETS = {"vorn.exe": 272000, "vorn64.exe": 273000}
 
 
 def build_type(exe_path):

@@ -537,30 +537,25 @@ class RuntimeSplashLibrary(SplashTestCase):
             ("splash-init", []), ("splash-memory", [str(len(image)).encode().hex(), image[:8].hex()]),
             ("splash-jar", [b"img/spl.png".hex(), ansi]), ("splash-close", [])])
 
-        width, height = 200, 120
-        left, top = centred(width, height)
-        v, image = self.jar_vm(preference=None)
-        result, log, shot = self.held_run(v, wait_for=lambda s: screen.shows_image(s, left, top, width, height))
-        self.assertMainRan(result, log)
-        self.assertSplashShown(shot, left, top, width, height)
-        self.assertEqual(len(splash_windows(result)), 1, result)
-        path = screen.artifact_path("win-splash-jar.png")
-        if path:
-            shot.save_png(path)
+        self.check_own_window_shows_the_jar_splash("win-splash-jar.png")
 
     def test_the_embedded_jar_of_a_signed_executable_names_the_splash(self):
         # Signing appends the certificate table after the jar: the end
         # record no longer ends the file, its directory still checks out.
         # The table's bytes may hold an end record's signature of their own.
         table = b"\x00\x10\x00\x00\x00\x02\x02\x00" + b"\x30\x82" * 500 + b"PK\x05\x06" + b"\x30" * 1010
+        self.check_own_window_shows_the_jar_splash("win-splash-jar-signed.png", trailer=table)
+
+    def check_own_window_shows_the_jar_splash(self, artifact, trailer=b""):
+        """The own window shows the embedded jar's picture; the screenshot is kept as artifact."""
         width, height = 200, 120
         left, top = centred(width, height)
-        v, image = self.jar_vm(preference=None, trailer=table)
+        v, image = self.jar_vm(preference=None, trailer=trailer)
         result, log, shot = self.held_run(v, wait_for=lambda s: screen.shows_image(s, left, top, width, height))
         self.assertMainRan(result, log)
         self.assertSplashShown(shot, left, top, width, height)
         self.assertEqual(len(splash_windows(result)), 1, result)
-        path = screen.artifact_path("win-splash-jar-signed.png")
+        path = screen.artifact_path(artifact)
         if path:
             shot.save_png(path)
 

@@ -234,7 +234,8 @@ TEST(PerUserSettingsPath, IsAppDataProductFolderCodeAndBaseName) {
 // Without the folder, or with a relative one, there is no per-user file:
 // the root of a drive or the current folder is open to other users.
 TEST(PerUserSettingsPath, WithoutAnAbsoluteAppDataThereIsNone) {
-    for (const wchar_t* value : {L"", L"cfg", L"cfg\\sub"}) {
+    // (Windows: a drive without its root, or a root without its drive, is relative too.)
+    for (const wchar_t* value : {L"", L"cfg", L"cfg\\sub", L"C:cfg", L"\\cfg", L".", L"./cfg"}) {
         unit::EnvironmentOverride variable(kAppDataVariable, value);
         unit::EnvironmentOverride home(L"HOME", value);  // Linux: the folder below HOME otherwise
         EXPECT_EQ(appDataFolder(), L"") << unit::show(value);

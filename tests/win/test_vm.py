@@ -710,6 +710,32 @@ class NothingFromTheCurrentFolder(VmTestCase):
                 if display:
                     self.assertIn("splash-init", log.kinds(), log)
 
+    def test_relative_folder_variables_are_ignored(self):
+        # A runtime where a relative JAVA_HOME would lead is not used. No
+        # "JRE Path" fits and no runtime is registered, so the start ends
+        # with the runtime-not-found message (cancelled). (Wine sets
+        # USERPROFILE and LOCALAPPDATA itself: the unit tests change those
+        # inside the process.)
+        v, docs = self.planted_scenario()
+        v.s.write_file("docs/rt/release", 'JAVA_VERSION="99"\r\n')
+        drive = wine_path(docs)[:2]
+        # (row, environment, the variable the trace names)
+        rows = [("JAVA_HOME relative", {"JAVA_HOME": "rt"}, "JAVA_HOME"),
+                ("JAVA_HOME drive-relative", {"JAVA_HOME": drive + "rt"}, "JAVA_HOME"),
+                ("JAVA_HOME from the drive's root", {"JAVA_HOME": "\\rt"}, "JAVA_HOME")]
+        self.write_settings(v, [("JRE Path", "missing")], "lib\\*.jar")
+        for name, env, variable in rows:
+            with self.subTest(row=name):
+                trace = v.path("trace.txt")
+                if os.path.exists(trace):
+                    os.remove(trace)
+                result, log, loaded = self.run_planted(v, docs, env=dict(env, VORN_TRACE=wine_path(trace)))
+                self.assertEqual(loaded, [], result)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertNotIn("attach", log.kinds(), log)
+                with open(trace, encoding="utf-8") as f:
+                    self.assertIn("environment variable %s=%s: ignored" % (variable, env[variable]), f.read())
+
     # The companion named by a relative "Pair Product" is the one beside the
     # executable, never the planted program of the current folder.
     def test_the_pair_product_comes_from_the_executables_folder(self):

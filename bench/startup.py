@@ -4,7 +4,9 @@
 Runs, alternating, the built launcher (copied as Hello with a Hello.ini that
 names the hello-world class) and `java -cp <classes> vorn.test.Hello`, N times
 each, and prints for each the median wall time of the whole process and the
-median peak resident memory, and the ratios launcher / java. Builds nothing.
+median peak resident memory and CPU time (user and system, all threads: less
+moved by a busy machine than the wall time), and the ratios launcher / java.
+Builds nothing.
 
 Two cases:
   hello       the class folder alone on the class path
@@ -36,8 +38,9 @@ def check(argv, cwd, env):
 
 
 def measure_rss(argv, cwd, env):
-    """Wall time in seconds and peak resident memory in kilobytes of one run,
-    read for this child alone through wait4."""
+    """Wall time in seconds, peak resident memory in kilobytes and CPU time
+    (user and system, all threads) in seconds of one run, read for this
+    child alone through wait4."""
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -55,7 +58,7 @@ def measure_rss(argv, cwd, env):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit("run failed (%d): %s" % (code, " ".join(argv)))
-    return wall, usage.ru_maxrss  # kilobytes on Linux
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime  # kilobytes on Linux
 
 
 def main():
@@ -106,23 +109,26 @@ def run_case(case, args):
         }
         for argv in commands.values():
             check(argv, work, env)
-        results = {name: ([], []) for name in commands}
+        results = {name: ([], [], []) for name in commands}
         for _ in range(args.runs):
             for name, argv in commands.items():
-                wall, rss = measure_rss(argv, work, env)
+                wall, rss, cpu = measure_rss(argv, work, env)
                 results[name][0].append(wall)
                 results[name][1].append(rss)
+                results[name][2].append(cpu)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     print("case %s: %d runs each, alternating; medians" % (case, args.runs))
-    print("%-6s %12s %16s" % ("", "wall (ms)", "peak RSS (MB)"))
+    print("%-6s %12s %16s %12s" % ("", "wall (ms)", "peak RSS (MB)", "CPU (ms)"))
     medians = {}
-    for name, (walls, rsss) in results.items():
-        medians[name] = (statistics.median(walls), statistics.median(rsss))
-        print("%-6s %12.1f %16.1f" % (name, medians[name][0] * 1000, medians[name][1] / 1024))
-    print("%-6s %12.3f %16.3f" % ("ratio", medians["vorn"][0] / medians["java"][0],
-                                  medians["vorn"][1] / medians["java"][1]))
+    for name, (walls, rsss, cpus) in results.items():
+        medians[name] = (statistics.median(walls), statistics.median(rsss), statistics.median(cpus))
+        print("%-6s %12.1f %16.1f %12.1f" % (name, medians[name][0] * 1000, medians[name][1] / 1024,
+                                             medians[name][2] * 1000))
+    print("%-6s %12.3f %16.3f %12.3f" % ("ratio", medians["vorn"][0] / medians["java"][0],
+                                         medians["vorn"][1] / medians["java"][1],
+                                         medians["vorn"][2] / medians["java"][2]))
     print("(ratio = vorn / java)")
     print()
 

@@ -229,6 +229,9 @@ std::wstring fileName(const std::wstring& path) {
 }
 
 bool sameFile(const std::wstring& a, const std::wstring& b) {
+    // Two existing names are compared as the files themselves (device and
+    // inode, the file id on Windows): ./vorn64.exe, a link or a hard link.
+    if (os::sameFile(a, b)) return true;
     const std::wstring fullA = os::fullPath(a), fullB = os::fullPath(b);
     if (fullA.empty() || fullB.empty()) return os::equalsNoCase(a, b);
     return os::equalsNoCase(fullA, fullB);

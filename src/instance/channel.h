@@ -72,7 +72,9 @@ struct InstanceChannel {
 bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstring& modulePath,
                          const StringList& arguments, const HandOffTarget& target);
 // A second launch: the answer of the first instance, its exit code.
-int32_t waitForReply(InstanceChannel& channel);
+// refused: the running application takes no further launches (it has no
+// secondaryMain); this launch tells its user so.
+int32_t waitForReply(InstanceChannel& channel, bool& refused);
 // The main invocation, right before main: secondaryMain may now be called in
 // vm. stayAttached: hand-over threads stay attached, as the VM thread does
 // with IBM's VM.
@@ -90,18 +92,21 @@ std::string channelFolder();
 // Its checks are os::isPrivateFolder and os::makePrivateFolder.
 // Linux: the messages on a connection. A request is one block of
 // kChannelBlockSize bytes with the argument text; the answer is a 32-bit
-// value, little-endian.
+// value, little-endian, and for a launch the application refuses one more
+// byte (1) before the connection ends.
 // False when the list does not fit (nothing is sent) or the peer went away.
 bool sendRequest(int fd, const StringList& arguments);
 // False when the connection ends or fails before a whole block arrived.
 bool readRequest(int fd, StringList& arguments);
-void sendAnswer(int fd, int32_t value);
-// 255 when the connection ends or fails before four bytes arrived.
-int32_t readAnswer(int fd);
+void sendAnswer(int fd, int32_t value, bool refused = false);
+// 255 when the connection ends or fails before four bytes arrived; refused
+// (when given) tells whether the refusal byte followed.
+int32_t readAnswer(int fd, bool* refused = nullptr);
 
 // ---- the hand-over (secondary.cpp) ---------------------------------------------
-// Sends the answer to the waiting launch; called at most once.
-using ReplyFunction = void (*)(void* context, int32_t value);
+// Sends the answer to the waiting launch; called at most once. refused:
+// the application takes no further launches (the launch tells its user).
+using ReplyFunction = void (*)(void* context, int32_t value, bool refused);
 // Told once, before any answer, whether the launch is taken (the
 // application runs) or given back (the VM is gone or has begun to end).
 using TakeFunction = void (*)(void* context, bool taken);

@@ -142,16 +142,20 @@ bool readRequest(int fd, StringList& arguments) {
     return true;
 }
 
-void sendAnswer(int fd, int32_t value) {
+void sendAnswer(int fd, int32_t value, bool refused) {
     uint32_t v = static_cast<uint32_t>(value);
-    uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
-    sendAll(fd, bytes, sizeof(bytes));
+    uint8_t bytes[5] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24), 1};
+    sendAll(fd, bytes, refused ? 5 : 4);
 }
 
-int32_t readAnswer(int fd) {
+int32_t readAnswer(int fd, bool* refused) {
     uint8_t bytes[4];
+    if (refused != nullptr) *refused = false;
     if (!readAll(fd, bytes, sizeof(bytes))) return kNoAnswer;
+    // The answer is the last thing sent before the connection closes.
+    uint8_t mark = 0;
+    if (refused != nullptr && readAll(fd, &mark, 1)) *refused = mark == 1;
     return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
                                 (static_cast<uint32_t>(bytes[3]) << 24));
 }
@@ -159,10 +163,10 @@ int32_t readAnswer(int fd) {
 namespace {
 
 // Answers one connection once; later answers to it are dropped.
-void answer(Shared& shared, int fd, int32_t value) {
+void answer(Shared& shared, int fd, int32_t value, bool refused) {
     std::lock_guard<std::mutex> guard(shared.lock);
     if (shared.waiting.erase(fd) == 0) return;
-    sendAnswer(fd, value);
+    sendAnswer(fd, value, refused);
     close(fd);
 }
 
@@ -184,9 +188,9 @@ bool samePeer(int fd) {
     return peer.uid == geteuid();
 }
 
-void replyToConnection(void* context, int32_t value) {
+void replyToConnection(void* context, int32_t value, bool refused) {
     auto* connection = static_cast<Connection*>(context);
-    answer(*connection->shared, connection->fd, value);
+    answer(*connection->shared, connection->fd, value, refused);
 }
 
 // The block's last byte (after the argument text) stays unread until the
@@ -258,7 +262,7 @@ InstanceChannel::~InstanceChannel() { closeInstanceChannel(*this, 0); }
 
 namespace {
 
-std::mutex gOpenLock;
+std::mutex& gOpenLock = *new std::mutex;  // never destroyed: the VM's exit hook takes it during exit()
 ChannelState* gOpen = nullptr;  // the listening channel, for the VM's exit hook
 
 void acceptConnection(ChannelState& state, int fd) {
@@ -394,14 +398,13 @@ int connectTo(const std::string& path) {
 }  // namespace
 
 std::string cacheChannelFolder() {
-    const char* cache = getenv("XDG_CACHE_HOME");
+    std::wstring value;
     std::string folder;
-    if (cache != nullptr && cache[0] == '/') {
-        folder = cache;
+    if (folderVariable(L"XDG_CACHE_HOME", value)) {
+        folder = os::toNarrow(value);
     } else {
-        const char* home = getenv("HOME");
-        if (home == nullptr || home[0] != '/') return std::string();
-        folder = std::string(home) + "/.cache";
+        if (!folderVariable(L"HOME", value)) return std::string();
+        folder = os::toNarrow(value) + "/.cache";
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     return folder + "/vorn";
@@ -409,10 +412,10 @@ std::string cacheChannelFolder() {
 
 std::string channelFolder() {
     unsigned uid = geteuid();
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::wstring runtime;
     std::string folder;
-    if (runtime != nullptr && runtime[0] == '/')
-        folder = std::string(runtime) + "/vorn";
+    if (folderVariable(L"XDG_RUNTIME_DIR", runtime))
+        folder = os::toNarrow(runtime) + "/vorn";
     else
         folder = "/tmp/vorn-" + std::to_string(uid);
     if (os::makePrivateFolder(folder, uid)) {
@@ -535,9 +538,10 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     }
 }
 
-int32_t waitForReply(InstanceChannel& channel) {
+int32_t waitForReply(InstanceChannel& channel, bool& refused) {
+    refused = false;
     if (!channel.state || channel.state->connection < 0) return kNoAnswer;
-    return readAnswer(channel.state->connection);
+    return readAnswer(channel.state->connection, &refused);
 }
 
 void signalInstanceReady(InstanceChannel& channel, JavaVM* vm, bool stayAttached) {

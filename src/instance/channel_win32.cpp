@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "instance/channel.h"
 #include "os/handles.h"
 #include "os/sync.h"
 #include "report/report.h"
+#include "text/strings.h"
 
 namespace {
 
@@ -24,6 +26,13 @@ constexpr DWORD kSetUpWaitMs = 5000;
 constexpr DWORD kWriterWaitMs = 10000;
 // How often closing the channel repeats its post to a receiver still running.
 constexpr DWORD kQuitRetryMs = 10;
+// How long a launch given back by an ending first instance waits for it to
+// be gone: shutdown hooks that hang do not hold the launch (nor those behind
+// it) for ever; it then starts the application anew beside the ending one.
+constexpr DWORD kEndingWaitMs = 10000;
+// How often a launch waiting for its request to be taken looks whether the
+// first instance has begun to end meanwhile.
+constexpr DWORD kClosingPollMs = 100;
 
 constexpr size_t kReceiverThreadIdOffset = 0;
 constexpr size_t kFirstProcessIdOffset = 4;
@@ -162,10 +171,11 @@ void releaseWriterLock(ChannelState& state) {
     state.holdsWriterLock = false;
 }
 
-void postReply(void* context, int32_t value) {
+// The answer in wParam; lParam 1 marks a launch the application refuses.
+void postReply(void* context, int32_t value, bool refused) {
     auto* request = static_cast<HandOffRequest*>(context);
     PostThreadMessageW(request->sender, request->shared->message,
-                       static_cast<WPARAM>(static_cast<uint32_t>(value)), 0);
+                       static_cast<WPARAM>(static_cast<uint32_t>(value)), refused ? 1 : 0);
 }
 
 // The launch learns that its request is taken; one given back learns it
@@ -244,6 +254,13 @@ bool startListening(ChannelState& state, const HandOffTarget& target) {
 
 enum class HandOver { sent, failed, givenBack };
 
+// Waits, within kEndingWaitMs, for an ending first instance to be gone.
+void waitForEnding(const Handle& process) {
+    if (process && WaitForSingleObject(process.get(), kEndingWaitMs) == WAIT_TIMEOUT)
+        VORN_TRACE(L"single instance: the ending first instance is still there after " +
+                   decimalText(kEndingWaitMs / 1000) + L" s; this launch does not wait for it any longer");
+}
+
 // Writes the request and posts it. givenBack: the first instance is ending
 // and did not take it (state.firstProcess has ended by then).
 HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
@@ -262,7 +279,7 @@ HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
     if (closingMarked(block)) {
         // Ending: its end is waited for (holding the lock, so that the
         // launches behind this one wait too), then this launch starts anew.
-        if (state.firstProcess) WaitForSingleObject(state.firstProcess.get(), INFINITE);
+        waitForEnding(state.firstProcess);
         return HandOver::givenBack;
     }
 
@@ -277,18 +294,31 @@ HandOver handOverRequest(ChannelState& state, const StringList& arguments) {
     if (!PostThreadMessageW(receiverId, state.message, GetCurrentThreadId(), 0)) {
         // A receiver already stopped by a first instance that is ending.
         if (!closingMarked(block) || !state.firstProcess) return HandOver::failed;
-        WaitForSingleObject(state.firstProcess.get(), INFINITE);
+        waitForEnding(state.firstProcess);
         return HandOver::givenBack;
     }
 
     // Hold the writer lock until the first instance has taken the request,
     // however long that takes while it runs; without its process, 10 s. Its
-    // end without taking it, with the closing mark set, gives it back.
+    // end without taking it, with the closing mark set, gives it back; so
+    // does the closing mark while it ends, once it is gone or kEndingWaitMs
+    // have passed.
     if (state.holdsWriterLock && state.taken) {
+        if (!state.firstProcess) {
+            state.taken.wait(kWriterWaitMs);
+            return HandOver::sent;
+        }
         HANDLE waits[2] = {state.taken.nativeHandle(), state.firstProcess.get()};
-        DWORD woken = WaitForMultipleObjects(state.firstProcess ? 2 : 1, waits, FALSE,
-                                             state.firstProcess ? INFINITE : kWriterWaitMs);
-        if (woken == WAIT_OBJECT_0 + 1 && closingMarked(block)) return HandOver::givenBack;
+        for (;;) {
+            DWORD woken = WaitForMultipleObjects(2, waits, FALSE, kClosingPollMs);
+            if (woken == WAIT_OBJECT_0 + 1) return closingMarked(block) ? HandOver::givenBack : HandOver::sent;
+            if (woken != WAIT_TIMEOUT) return HandOver::sent;  // taken (or no wait possible)
+            if (closingMarked(block)) {
+                waitForEnding(state.firstProcess);
+                // Taken just before it began to end: the answer still comes.
+                return state.taken.wait(0) ? HandOver::sent : HandOver::givenBack;
+            }
+        }
     }
     return HandOver::sent;
 }
@@ -309,22 +339,27 @@ Handle openFirstProcess(const std::wstring& name) {
 
 // Waits for the writer lock. Another launch may hold it as long as the first
 // instance takes to copy its request out: wait on while that process runs.
-// False when the first instance ended and the lock still did not come.
+// False, the lock not held, when it did not come: the first instance ended
+// and the lock still did not come, or no running first instance is named
+// and whoever holds it kept it past the wait (the block is not touched
+// without it: two launches would write it at once).
 bool takeWriterLock(ChannelState& state) {
     HANDLE lock = state.writerLock.get();
     DWORD waited = WaitForSingleObject(lock, kWriterWaitMs);
     if (waited == WAIT_TIMEOUT) {
         Handle first = openFirstProcess(state.name);
-        if (first) {
-            HANDLE waits[2] = {lock, first.get()};
-            waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-            // Ended: its launches let go of the lock as they see that.
-            if (waited == WAIT_OBJECT_0 + 1) waited = WaitForSingleObject(lock, kWriterWaitMs);
-            if (waited == WAIT_TIMEOUT) return false;
+        if (!first) {
+            VORN_TRACE(L"single instance: the writer lock is held past " + decimalText(kWriterWaitMs / 1000) +
+                       L" s and no running first instance is named");
+            return false;
         }
+        HANDLE waits[2] = {lock, first.get()};
+        waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        // Ended: its launches let go of the lock as they see that.
+        if (waited == WAIT_OBJECT_0 + 1) waited = WaitForSingleObject(lock, kWriterWaitMs);
     }
     state.holdsWriterLock = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    return true;
+    return state.holdsWriterLock;
 }
 
 }  // namespace
@@ -395,14 +430,18 @@ bool openInstanceChannel(InstanceChannel& channel, bool wanted, const std::wstri
     }
 }
 
-int32_t waitForReply(InstanceChannel& channel) {
+int32_t waitForReply(InstanceChannel& channel, bool& refused) {
+    refused = false;
     ChannelState* state = channel.state.get();
     if (state == nullptr || !state->firstProcess) return 0;
     HANDLE process = state->firstProcess.get();
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == state->message) return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            if (msg.message == state->message) {
+                refused = msg.lParam == 1;
+                return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            }
         }
         DWORD woken = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0 + 1) continue;  // a message
@@ -411,7 +450,10 @@ int32_t waitForReply(InstanceChannel& channel) {
         if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) continue;
         // Ended: a reply it sent just before still counts.
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == state->message) return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            if (msg.message == state->message) {
+                refused = msg.lParam == 1;
+                return static_cast<int32_t>(static_cast<uint32_t>(msg.wParam));
+            }
         }
         if (!GetExitCodeProcess(process, &code)) code = 0;
         return static_cast<int32_t>(code);

@@ -7,27 +7,52 @@
 
 namespace {
 
+// A lookup that fails leaves its exception pending, and JNI allows no
+// further call but the exception functions then: each result is checked
+// before the next call.
+jclass findClassChecked(JNIEnv* env, const char* name) {
+    jclass type = env->FindClass(name);
+    if (type == nullptr || env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    return type;
+}
+
+jmethodID methodChecked(JNIEnv* env, jclass type, const char* name, const char* signature, bool isStatic) {
+    jmethodID method =
+        isStatic ? env->GetStaticMethodID(type, name, signature) : env->GetMethodID(type, name, signature);
+    if (method == nullptr || env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    return method;
+}
+
 // True once the VM has begun to end (shutdown hooks running or run): the
 // runtime then refuses new shutdown hooks with IllegalStateException.
 bool applicationEnding(JNIEnv* env) {
-    jclass runtimeClass = env->FindClass("java/lang/Runtime");
-    jclass threadClass = env->FindClass("java/lang/Thread");
-    jclass stateError = env->FindClass("java/lang/IllegalStateException");
-    if (runtimeClass == nullptr || threadClass == nullptr || stateError == nullptr) {
-        env->ExceptionClear();
-        return false;
-    }
-    jmethodID getRuntime = env->GetStaticMethodID(runtimeClass, "getRuntime", "()Ljava/lang/Runtime;");
-    jmethodID add = env->GetMethodID(runtimeClass, "addShutdownHook", "(Ljava/lang/Thread;)V");
-    jmethodID remove = env->GetMethodID(runtimeClass, "removeShutdownHook", "(Ljava/lang/Thread;)Z");
-    jmethodID newThread = env->GetMethodID(threadClass, "<init>", "()V");
-    if (getRuntime == nullptr || add == nullptr || remove == nullptr || newThread == nullptr) {
-        env->ExceptionClear();
-        return false;
-    }
+    jclass runtimeClass = findClassChecked(env, "java/lang/Runtime");
+    if (runtimeClass == nullptr) return false;
+    jclass threadClass = findClassChecked(env, "java/lang/Thread");
+    if (threadClass == nullptr) return false;
+    jclass stateError = findClassChecked(env, "java/lang/IllegalStateException");
+    if (stateError == nullptr) return false;
+    jmethodID getRuntime = methodChecked(env, runtimeClass, "getRuntime", "()Ljava/lang/Runtime;", true);
+    if (getRuntime == nullptr) return false;
+    jmethodID add = methodChecked(env, runtimeClass, "addShutdownHook", "(Ljava/lang/Thread;)V", false);
+    if (add == nullptr) return false;
+    jmethodID remove = methodChecked(env, runtimeClass, "removeShutdownHook", "(Ljava/lang/Thread;)Z", false);
+    if (remove == nullptr) return false;
+    jmethodID newThread = methodChecked(env, threadClass, "<init>", "()V", false);
+    if (newThread == nullptr) return false;
     jobject runtime = env->CallStaticObjectMethod(runtimeClass, getRuntime);
-    jobject probe = runtime != nullptr ? env->NewObject(threadClass, newThread) : nullptr;
-    if (probe == nullptr) {
+    if (runtime == nullptr || env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return false;
+    }
+    jobject probe = env->NewObject(threadClass, newThread);
+    if (probe == nullptr || env->ExceptionCheck()) {
         env->ExceptionClear();
         return false;
     }
@@ -76,19 +101,19 @@ void runSecondaryLaunch(JavaVM* vm, const HandOffTarget& target, const StringLis
         if (method == nullptr) {
             // An application without secondaryMain takes no further launches:
             // the launch is answered at once instead of waiting until this
-            // instance ends, and the user is told here.
+            // instance ends, and it tells its user; this instance goes on
+            // and shows nothing.
             env->ExceptionClear();
-            reply(context, -1);
-            reportPlain(kTextNoFurtherLaunches);
+            reply(context, -1, true);
         } else {
             jobjectArray array = newStringArray(env, arguments);
             if (array != nullptr) {
                 if (returnsInt) {
                     jint result = env->CallStaticIntMethod(mainClass, method, array);
                     // A throw is a failure, as a failed start is.
-                    reply(context, env->ExceptionCheck() ? -1 : result);
+                    reply(context, env->ExceptionCheck() ? -1 : result, false);
                 } else {
-                    reply(context, 0);
+                    reply(context, 0, false);
                     env->CallStaticVoidMethod(mainClass, method, array);
                 }
             }

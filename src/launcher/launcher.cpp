@@ -51,13 +51,14 @@ void traceRuntime(const RuntimeChoice& choice, const std::wstring& source) {
 void storeChosenRuntime(const Launcher& launcher, const std::wstring& folder) {
     const Settings& settings = launcher.settings;
     if (usesPerUserSettings() && !settings.isService) {
-        os::writeProfileString(
-            perUserSettingsPath(launcher.executable, true, settings.productName, settings.productCode),
-            kRuntimeSection, L"JRE Path", folder);
+        // No per-user file without a folder of the user's (its variable unset or relative).
+        const std::wstring own =
+            perUserSettingsPath(launcher.executable, true, settings.productName, settings.productCode);
+        if (!own.empty()) os::writeProfileString(own, kRuntimeSection, L"JRE Path", folder);
         if (!settings.pairProduct.empty()) {
-            os::writeProfileString(
-                perUserSettingsPath(settings.pairProduct, true, settings.productName, settings.productCode),
-                kRuntimeSection, L"JRE Path", folder);
+            const std::wstring pair =
+                perUserSettingsPath(settings.pairProduct, true, settings.productName, settings.productCode);
+            if (!pair.empty()) os::writeProfileString(pair, kRuntimeSection, L"JRE Path", folder);
         }
         return;
     }
@@ -294,7 +295,13 @@ int32_t Launcher::run() {
         VORN_TRACE(L"pair product: " + settings.pairProduct + L" is started and runs the application");
         return startPairProduct(settings);
     }
-    if (instance.singleInstance && !instance.firstInstance) return waitForReply(instance);
+    if (instance.singleInstance && !instance.firstInstance) {
+        bool refused = false;
+        const int32_t code = waitForReply(instance, refused);
+        // The launch that was refused is the one whose user is told.
+        if (refused) showDesktopMessage(L"Error", loadText(kTextNoFurtherLaunches));
+        return code;
+    }
     std::string libraryPathOption =
         prepareNativePaths(runtime.vmLibraryPath, executable, settings.libraryPath, settings.systemPath);
     if (!libraryPathOption.empty()) vm.options.options.push_back(libraryPathOption);

@@ -3,6 +3,10 @@
 // match without regard to case; blanks around names and values are dropped;
 // one pair of enclosing quotes is removed from a value.
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "os/os.h"
 #include "text/strings.h"
@@ -25,10 +29,21 @@ struct IniFile {
     std::vector<Line> lines;  // the last one is the text after the final line feed
 };
 
-IniFile readLines(const std::wstring& file) {
-    IniFile ini;
+// The file as last parsed: the launcher reads every key of its settings on
+// its own, and a long value (a class path of a thousand jars) made each
+// read cost a parse of the whole file. The file is still read every time,
+// and the parse is taken again only when its bytes are the same (a time
+// stamp is too coarse to tell two writes apart). Kept on the heap and never
+// destroyed: a thread may still read a key while the process ends.
+struct LastParsed {
+    std::mutex lock;
     std::string bytes;
-    if (!readFile(file, bytes)) return ini;
+    std::shared_ptr<const IniFile> ini;
+};
+LastParsed& gLastParsed = *new LastParsed;
+
+IniFile parseLines(std::string bytes) {
+    IniFile ini;
     ini.byteOrderMark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
     if (ini.byteOrderMark) bytes.erase(0, 3);
     std::wstring text = fromUtf8(bytes);
@@ -54,10 +69,31 @@ IniFile readLines(const std::wstring& file) {
                 line.value = trimSpace(line.text.substr(eq + 1));
             }
         }
-        ini.lines.push_back(line);
+        ini.lines.push_back(std::move(line));
         if (end == std::wstring::npos) break;
         start = end + 1;
     }
+    return ini;
+}
+
+IniFile readLines(const std::wstring& file) {
+    std::string bytes;
+    if (!readFile(file, bytes)) return IniFile();
+    return parseLines(std::move(bytes));
+}
+
+// The lines of the file, parsed once for the same bytes.
+std::shared_ptr<const IniFile> cachedLines(const std::wstring& file) {
+    std::string bytes;
+    if (!readFile(file, bytes)) return std::make_shared<const IniFile>();
+    {
+        std::lock_guard<std::mutex> guard(gLastParsed.lock);
+        if (gLastParsed.ini && gLastParsed.bytes == bytes) return gLastParsed.ini;
+    }
+    auto ini = std::make_shared<const IniFile>(parseLines(bytes));
+    std::lock_guard<std::mutex> guard(gLastParsed.lock);
+    gLastParsed.bytes.swap(bytes);
+    gLastParsed.ini = ini;
     return ini;
 }
 
@@ -91,7 +127,8 @@ std::wstring readProfileString(const std::wstring& file, const std::wstring& sec
                                size_t bufferSize, size_t& length) {
     length = 0;
     if (bufferSize == 0) return std::wstring();
-    std::vector<Line> lines = readLines(file).lines;
+    const std::shared_ptr<const IniFile> ini = cachedLines(file);
+    const std::vector<Line>& lines = ini->lines;
     size_t header = findSection(lines, section);
     if (header == lines.size()) return std::wstring();
     size_t at = findKey(lines, header, key);
@@ -118,7 +155,8 @@ std::vector<std::pair<std::wstring, std::wstring>> profileSectionPairs(const std
 
 std::vector<std::wstring> profileSectionNames(const std::wstring& file) {
     std::vector<std::wstring> names;
-    for (const Line& line : readLines(file).lines) {
+    const std::shared_ptr<const IniFile> ini = cachedLines(file);
+    for (const Line& line : ini->lines) {
         if (line.header && !line.name.empty()) names.push_back(line.name);
     }
     return names;

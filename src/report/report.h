@@ -104,3 +104,9 @@ void startTrace();
     do {                                \
         if (traceOn()) traceLine(text); \
     } while (0)
+
+// The value of an environment variable that names a folder (JAVA_HOME, HOME,
+// XDG_*, USERPROFILE, LOCALAPPDATA): false when it is unset or empty, and,
+// with a trace line, when it is a relative path, which would name a folder
+// in the current folder (report/folder_variable.cpp).
+bool folderVariable(const std::wstring& name, std::wstring& value);

@@ -1,5 +1,6 @@
 // Linux half of the runtime candidates. There is no registry: the installed
-// runtimes are the folder named by JAVA_HOME, the folders under the
+// runtimes are the folder named by JAVA_HOME, the runtime of the first
+// `java` on PATH (systemDefaultRuntimes), the folders under the
 // runtime roots (/usr/lib/jvm, /usr/java, /opt/java; VORN_RUNTIME_ROOTS, a
 // colon-separated list, replaces those three) and the folders of the JDK
 // managers in the user's home (~/.sdkman/candidates/java, ~/.jdks). Each
@@ -15,6 +16,7 @@
 #include "runtime/candidates.h"
 #include "runtime/file_headers.h"
 #include "runtime/layout.h"
+#include "runtime/system_default.h"
 
 namespace {
 
@@ -40,14 +42,14 @@ std::vector<std::wstring> splitRoots(const std::wstring& text) {
 
 std::vector<std::wstring> runtimeFolders() {
     std::vector<std::wstring> folders;
-    std::wstring javaHome;
-    if (os::getEnvironment(L"JAVA_HOME", javaHome) && !javaHome.empty()) folders.push_back(javaHome);
+    // JAVA_HOME and the java on PATH, which may lie anywhere (~/opt/jdk-21).
+    for (const std::wstring& home : systemDefaultRuntimes()) folders.push_back(home);
 
     std::vector<std::wstring> roots = {L"/usr/lib/jvm", L"/usr/java", L"/opt/java"};
     std::wstring override;
     if (os::getEnvironment(L"VORN_RUNTIME_ROOTS", override)) roots = splitRoots(override);
     std::wstring home;
-    if (os::getEnvironment(L"HOME", home) && !home.empty()) {
+    if (folderVariable(L"HOME", home)) {
         if (home.back() == L'/') home.pop_back();
         roots.push_back(home + L"/.sdkman/candidates/java");
         roots.push_back(home + L"/.jdks");

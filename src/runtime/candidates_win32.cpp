@@ -71,8 +71,8 @@ int todaysRoot(const FolderRuntime& runtime) {
 std::vector<std::wstring> diskRuntimeFolders() {
     std::vector<std::wstring> folders;
     std::wstring value;
-    if (os::getEnvironment(L"JAVA_HOME", value) && !value.empty()) folders.push_back(value);
-    if (os::getEnvironment(L"USERPROFILE", value) && !value.empty()) {
+    if (folderVariable(L"JAVA_HOME", value)) folders.push_back(value);
+    if (folderVariable(L"USERPROFILE", value)) {
         if (value.back() == L'\\') value.pop_back();
         const std::wstring root = value + L"\\.jdks";
         std::vector<std::wstring> names = os::findFiles(root + L"\\*");

@@ -1,11 +1,12 @@
 #include "os/os.h"
+#include "report/report.h"
 #include "runtime/system_default.h"
 #include "text/strings.h"
 
 std::vector<std::wstring> systemDefaultRuntimes() {
     std::vector<std::wstring> homes;
     std::wstring value;
-    if (os::getEnvironment(L"JAVA_HOME", value) && !value.empty()) {
+    if (folderVariable(L"JAVA_HOME", value)) {
         std::wstring home = os::realPath(value);
         if (!home.empty()) homes.push_back(home);
     }

@@ -32,9 +32,13 @@ std::wstring perUserSettingsPath(const std::wstring& executablePath, bool create
                                  const std::wstring& productName, const std::wstring& productCode) {
     if (executablePath.empty()) return std::wstring();
     std::wstring fileName = baseName(executablePath) + L".ini";
-    std::wstring path = appDataFolder() + os::kPathSeparator + productFolderName(productName);
-    if (createFolders) os::createFolder(path);
-    path += os::kPathSeparator + productCode;
-    if (createFolders) os::createFolder(path);
+    std::wstring path = appDataFolder();
+    if (path.empty()) return std::wstring();  // no folder of the user's: not the file system's root
+    // A product without a name or code has no folder level of its own.
+    for (const std::wstring& level : {productFolderName(productName), productCode}) {
+        if (level.empty()) continue;
+        path += os::kPathSeparator + level;
+        if (createFolders) os::createFolder(path);
+    }
     return path + os::kPathSeparator + fileName;
 }

@@ -1,4 +1,5 @@
 #include "os/os.h"
+#include "report/report.h"
 #include "settings/settings_file.h"
 
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
@@ -32,8 +33,8 @@ bool findSettingsFile(std::wstring& file) {
 // The per-user configuration folder stands in for the application-data folder.
 std::wstring appDataFolder() {
     std::wstring folder;
-    if (os::getEnvironment(L"XDG_CONFIG_HOME", folder) && !folder.empty()) return folder;
-    if (os::getEnvironment(L"HOME", folder) && !folder.empty()) return folder + L"/.config";
+    if (folderVariable(L"XDG_CONFIG_HOME", folder)) return folder;
+    if (folderVariable(L"HOME", folder)) return folder + L"/.config";
     return std::wstring();
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "report/report.h"
 #include "settings/settings_file.h"
 
 bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
@@ -14,13 +15,8 @@ bool settingsPathFor(const std::wstring& path, std::wstring& settingsPath) {
 }
 
 std::wstring appDataFolder() {
-    std::vector<wchar_t> buffer(260);
-    for (;;) {
-        DWORD n = GetEnvironmentVariableW(L"APPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::wstring();
-        if (n < buffer.size()) return std::wstring(buffer.data(), n);
-        buffer.resize(n + 1);  // a long value is read whole, not cut
-    }
+    std::wstring folder;  // a long value is read whole, not cut
+    return folderVariable(L"APPDATA", folder) ? folder : std::wstring();
 }
 
 bool findSettingsFile(std::wstring& file) { return os::fileExists(file); }

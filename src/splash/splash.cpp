@@ -62,6 +62,11 @@ void startSplash(SplashState& splash, const Settings& settings, const std::wstri
         VORN_TRACE(L"splash: none (no window is shown here)");
         return;
     }
+    std::wstring noDisplay;
+    if (!splashDisplayAvailable(noDisplay)) {
+        VORN_TRACE(L"splash: none (" + noDisplay + L")");
+        return;
+    }
     SplashImage picture;
     if (!image.empty()) {
         if (!os::fileExists(image)) {

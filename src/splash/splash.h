@@ -80,3 +80,6 @@ void startOwnSplash(SplashState& splash, const SplashImage& image, const std::ws
 // Loads what the runtime's splash library needs before it can be loaded
 // itself (Linux: the VM library, which it links against by name).
 void loadSplashDependencies(const std::wstring& vmLibraryPath);
+// Whether a splash window could appear at all; false with the reason for
+// the trace when not (Linux: neither DISPLAY nor WAYLAND_DISPLAY is set).
+bool splashDisplayAvailable(std::wstring& why);

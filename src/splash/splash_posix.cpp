@@ -3,6 +3,7 @@
 // window of the launcher's own. Without the library (a runtime image without
 // the desktop module) or without a display there is no splash.
 #include "os/handles.h"
+#include "os/os.h"
 #include "splash/splash.h"
 
 struct OwnSplash {};
@@ -23,4 +24,15 @@ void closeOwnSplash(SplashState& splash) { splash.ownSplash.reset(); }
 // here by its full path is what the VM loading step later finds again.
 void loadSplashDependencies(const std::wstring& vmLibraryPath) {
     os::Library::load(vmLibraryPath).keepLoaded();
+}
+
+// Without a display the splash library shows nothing: neither its image is
+// read (a jar's image may be large) nor the library loaded.
+bool splashDisplayAvailable(std::wstring& why) {
+    std::wstring value;
+    for (const wchar_t* name : {L"DISPLAY", L"WAYLAND_DISPLAY"}) {
+        if (os::getEnvironment(name, value) && !value.empty()) return true;
+    }
+    why = L"no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
 }

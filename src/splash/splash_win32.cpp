@@ -67,6 +67,9 @@ bool nativeSplashPreferred(const std::wstring& preference) { return os::equalsNo
 // The runtime's splash library on Windows needs nothing loaded before it.
 void loadSplashDependencies(const std::wstring&) {}
 
+// The window station decides (windowsShown), not a variable.
+bool splashDisplayAvailable(std::wstring&) { return true; }
+
 void startOwnSplash(SplashState& splash, const SplashImage& image, const std::wstring& shadowText) {
     auto own = std::make_unique<OwnSplash>();
     own->imagePath = image.path;

@@ -49,6 +49,16 @@ std::wstring unsignedDecimalText(uint64_t value) {
     return text;
 }
 
+std::string narrowDecimalText(int64_t value) {
+    const std::wstring wide = decimalText(value);
+    return std::string(wide.begin(), wide.end());
+}
+
+std::string narrowUnsignedDecimalText(uint64_t value) {
+    const std::wstring wide = unsignedDecimalText(value);
+    return std::string(wide.begin(), wide.end());
+}
+
 std::wstring decimalText(int64_t value) {
     // The magnitude in unsigned arithmetic: the most negative value has no
     // positive counterpart.

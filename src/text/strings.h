@@ -16,3 +16,7 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix);
 // that the Windows launchers need not carry the C library's wide formatter.
 std::wstring decimalText(int64_t value);
 std::wstring unsignedDecimalText(uint64_t value);
+// The same digits as narrow text (std::to_string brings the C library's
+// formatter into the Windows launchers).
+std::string narrowDecimalText(int64_t value);
+std::string narrowUnsignedDecimalText(uint64_t value);

@@ -260,8 +260,12 @@ struct DialogTask {
     ExceptionChoice choice = ExceptionChoice::NoDialog;
 };
 
-std::mutex gTaskLock;
-std::condition_variable gTaskChanged;
+// The lock and the condition the VM thread waits on live on the heap and are
+// never destroyed: exit() (System.exit on another thread, SIGTERM) runs the
+// destructors of static objects while the VM thread may still wait, and
+// destroying a condition that is waited on blocks for good.
+std::mutex& gTaskLock = *new std::mutex;
+std::condition_variable& gTaskChanged = *new std::condition_variable;
 DialogTask* gTask = nullptr;  // the task posted and not yet given up, guarded by gTaskLock
 
 // The native run of the task class, on the event thread. A task the VM
@@ -339,7 +343,7 @@ std::vector<uint8_t> taskClassFile() {
 // A new task object whose run calls runDialogTask; null (no exception
 // pending) when the class cannot be made.
 jobject newDialogTask(JNIEnv* env) {
-    static std::mutex defineLock;
+    static std::mutex& defineLock = *new std::mutex;  // never destroyed, as gTaskLock
     static jclass taskClass = nullptr;  // a global reference, kept for the run
     std::lock_guard<std::mutex> guard(defineLock);
     if (taskClass == nullptr) {

@@ -1,5 +1,10 @@
 #include "vm/class_path.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "os/os.h"
 #include "text/strings.h"
 #include "vm/narrow_path.h"
@@ -11,6 +16,21 @@ namespace {
 void appendEntry(std::wstring& classPath, const std::wstring& entry) {
     classPath += narrowPath(entry);
     classPath += os::kListSeparator;
+}
+
+// Sorts names by their code points. Windows' UTF-16 units sort so once the
+// surrogates (D800 to DFFF, characters past U+FFFF) are moved above E000 to
+// FFFF; Linux' wchar_t holds code points already.
+void sortByCodePoints(std::vector<std::wstring>& names) {
+    auto rank = [](wchar_t c) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (sizeof(wchar_t) > 2 || u < 0xD800) return u;
+        return u < 0xE000 ? u + 0x2000 : u - 0x800;
+    };
+    std::sort(names.begin(), names.end(), [&rank](const std::wstring& a, const std::wstring& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&rank](wchar_t x, wchar_t y) { return rank(x) < rank(y); });
+    });
 }
 
 bool hasWildcard(const std::wstring& entry) { return entry.find_first_of(L"*?") != std::wstring::npos; }
@@ -31,10 +51,21 @@ void resolveClassPathEntry(const std::wstring& entry, const std::wstring& execut
             appendEntry(classPath, pattern);
         return;
     }
+    if (!hasWildcard(pattern) && os::kPathSeparator == L'/') {
+        // Linux: a name without wildcards is looked up as written (Windows
+        // takes the letter case the file system gives below).
+        if (os::fileExists(pattern)) appendEntry(classPath, pattern);
+        return;
+    }
     const size_t last = pattern.rfind(os::kPathSeparator);
     const std::wstring prefix = last == std::wstring::npos ? std::wstring() : pattern.substr(0, last + 1);
-    const std::vector<std::wstring> names = os::findFiles(pattern);
+    std::vector<std::wstring> names = os::findFiles(pattern);
     if (names.empty()) return;
+    // The file system's order differs between machines and after a copy,
+    // and of two jars holding one class the earlier one wins: the matches
+    // come in the order of their names' characters (code points, the same
+    // on both platforms; capitals before small letters).
+    if (names.size() > 1) sortByCodePoints(names);
     // The folder's short form is looked up once for all its names.
     const std::wstring narrowPrefix = narrowPath(prefix);
     for (const std::wstring& name : names) {
@@ -68,11 +99,10 @@ std::wstring buildClassPath(const std::wstring& value, const std::wstring& execu
 }
 
 std::wstring pathFromExecutableFolder(const std::wstring& value, const std::wstring& executable) {
-    if (value.empty()) return value;
-    std::wstring path = os::nativeSeparators(value);
-    if (os::isAbsolutePath(path)) return path;
-    if (path[0] != os::kPathSeparator) path.insert(path.begin(), os::kPathSeparator);
-    return os::stripComponents(executable, 1) + path;
+    // The rule of a class path entry: whether the value is absolute is read
+    // from the value as written, before its separators become the
+    // platform's (\lib\app.jar is relative on Linux too).
+    return os::fromFolder(os::stripComponents(executable, 1), value);
 }
 
 std::wstring resolveMainJar(const std::wstring& value, const std::wstring& executable) {

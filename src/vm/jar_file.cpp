@@ -36,25 +36,32 @@ struct Directory {
     uint64_t shift = 0;
 };
 
-bool findDirectory(const std::wstring& jar, Directory& directory) {
-    os::FileFacts facts = os::fileFacts(jar);
-    if (!facts.exists || facts.folder || facts.size < kEndSize) return false;
-    // The end record is the last 22 bytes, unless a comment of up to
-    // 65535 bytes follows it.
-    uint64_t tailSize = facts.size < kEndSize + 0xFFFF ? facts.size : kEndSize + 0xFFFF;
-    uint64_t tailStart = facts.size - tailSize;
-    std::string tail;
-    if (!os::readFileAt(jar, tailStart, static_cast<size_t>(tailSize), tail)) return false;
-    size_t end = tail.size() - kEndSize + 1;
-    bool found = false;
-    while (end-- > 0) {
-        if (read32(tail, end) == kEndSignature && end + kEndSize + read16(tail, end + 20) == tail.size()) {
-            found = true;
-            break;
+// Sizes and offset from the entry's zip64 extra field, for the fields that
+// hold 0xFFFFFFFF.
+void widen(const std::string& extra, uint64_t& packed, uint64_t& plain, uint64_t& local) {
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        uint32_t id = read16(extra, at), length = read16(extra, at + 2);
+        size_t data = at + 4;
+        if (data + length > extra.size()) return;
+        if (id == 0x0001) {
+            size_t field = data;
+            for (uint64_t* value : {&plain, &packed, &local}) {
+                if (*value != 0xFFFFFFFFu) continue;
+                if (field + 8 > data + length) return;
+                *value = read64(extra, field);
+                field += 8;
+            }
+            return;
         }
+        at = data + length;
     }
-    if (!found) return false;
-    uint64_t endPosition = tailStart + end;
+}
+
+// The directory that the end record at endPosition names (its 64-bit
+// figures where the archive has them); false when they cannot be right.
+bool directoryOfEnd(const std::wstring& jar, const std::string& tail, size_t end, uint64_t endPosition,
+                    Directory& directory) {
     uint64_t size = read32(tail, end + 12);
     uint64_t offset = read32(tail, end + 16);
     uint64_t directoryEnd = endPosition;
@@ -79,26 +86,56 @@ bool findDirectory(const std::wstring& jar, Directory& directory) {
     return true;
 }
 
-// Sizes and offset from the entry's zip64 extra field, for the fields that
-// hold 0xFFFFFFFF.
-void widen(const std::string& extra, uint64_t& packed, uint64_t& plain, uint64_t& local) {
-    size_t at = 0;
-    while (at + 4 <= extra.size()) {
-        uint32_t id = read16(extra, at), length = read16(extra, at + 2);
-        size_t data = at + 4;
-        if (data + length > extra.size()) return;
-        if (id == 0x0001) {
-            size_t field = data;
-            for (uint64_t* value : {&plain, &packed, &local}) {
-                if (*value != 0xFFFFFFFFu) continue;
-                if (field + 8 > data + length) return;
-                *value = read64(extra, field);
-                field += 8;
-            }
-            return;
-        }
-        at = data + length;
+// Whether the directory found holds what it must: a central record first,
+// and the local header that record points to. Checked for an end record
+// that does not end the file, as the runtime's own zip reader does: data
+// may follow the archive (the signature of a signed executable with an
+// embedded jar), and a stray signature in that data names no such places.
+bool directoryChecksOut(const std::wstring& jar, const Directory& directory) {
+    std::string central, local;
+    if (directory.size < kCentralSize ||
+        !os::readFileAt(jar, directory.offset, kCentralSize, central) || read32(central, 0) != kCentralSignature)
+        return false;
+    uint64_t localAt = read32(central, 42);
+    std::string extra;
+    const size_t nameLength = read16(central, 28), extraLength = read16(central, 30);
+    if (localAt == 0xFFFFFFFFu) {
+        uint64_t packed = read32(central, 20), plain = read32(central, 24);
+        if (!os::readFileAt(jar, directory.offset + kCentralSize + nameLength, extraLength, extra)) return false;
+        widen(extra, packed, plain, localAt);
     }
+    return localAt <= UINT64_MAX - directory.shift &&
+           os::readFileAt(jar, directory.shift + localAt, 4, local) && read32(local, 0) == kLocalSignature;
+}
+
+bool findDirectory(const std::wstring& jar, Directory& directory) {
+    os::FileFacts facts = os::fileFacts(jar);
+    if (!facts.exists || facts.folder || facts.size < kEndSize) return false;
+    // The end record lies in the last 22 bytes plus a comment of up to
+    // 65535 bytes; data after the archive has the same room.
+    uint64_t tailSize = facts.size < kEndSize + 0xFFFF ? facts.size : kEndSize + 0xFFFF;
+    uint64_t tailStart = facts.size - tailSize;
+    std::string tail;
+    if (!os::readFileAt(jar, tailStart, static_cast<size_t>(tailSize), tail)) return false;
+    size_t end = tail.size() - kEndSize + 1;
+    while (end-- > 0) {
+        if (read32(tail, end) != kEndSignature) continue;
+        // An end record whose comment ends the file is the archive's; one
+        // followed by other data counts when its directory checks out.
+        const bool endsFile = end + kEndSize + read16(tail, end + 20) == tail.size();
+        Directory candidate;
+        const bool named = directoryOfEnd(jar, tail, end, tailStart + end, candidate);
+        if (endsFile) {
+            if (!named) return false;
+            directory = candidate;
+            return true;
+        }
+        if (named && directoryChecksOut(jar, candidate)) {
+            directory = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

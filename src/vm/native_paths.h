@@ -36,3 +36,9 @@ void startWithLibraryPath(const std::wstring& libraryPath, const std::wstring& e
 // empty text.
 std::string publishLibraryPath(const std::wstring& libraryList, const std::wstring& executableFolder,
                                const std::wstring& runtimeLibFolder);
+
+// Platform half, called once the VM has been created (it reads the library
+// path while it starts, the application's children later): Linux puts back
+// the LD_LIBRARY_PATH the user had (unset when it was unset) where
+// publishLibraryPath replaced it. Windows: nothing.
+void restoreUserLibraryPath();

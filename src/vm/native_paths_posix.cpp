@@ -12,6 +12,21 @@ namespace {
 // start had, or "-" when it had none.
 const wchar_t* const kStartedAgainVariable = L"VORN_LIBRARY_PATH_BEFORE";
 
+// The user's LD_LIBRARY_PATH while the launcher's own value is set for the
+// VM to read (publishLibraryPath until restoreUserLibraryPath).
+struct UserLibraryPath {
+    bool replaced = false;
+    bool wasSet = false;
+    std::wstring value;
+};
+UserLibraryPath gUserLibraryPath;
+
+// Whether the list starts with the folders, entry by entry (a folder
+// native-old does not begin a list with native).
+bool startsWithEntries(const std::wstring& list, const std::wstring& folders) {
+    return list == folders || startsWith(list, (folders + os::kListSeparator).c_str());
+}
+
 }  // namespace
 
 void startWithLibraryPath(const std::wstring& libraryPath, const std::wstring& executable) {
@@ -34,7 +49,7 @@ void startWithLibraryPath(const std::wstring& libraryPath, const std::wstring& e
     if (folders.empty()) return;
     std::wstring previous;
     const bool hadPrevious = os::getEnvironment(L"LD_LIBRARY_PATH", previous);
-    if (hadPrevious && startsWith(previous, folders.c_str())) return;
+    if (hadPrevious && startsWithEntries(previous, folders)) return;
     os::setEnvironment(kStartedAgainVariable, hadPrevious ? L"+" + previous : L"-");
     os::setEnvironment(L"LD_LIBRARY_PATH",
                        previous.empty() ? folders : folders + os::kListSeparator + previous);
@@ -54,9 +69,26 @@ std::string publishLibraryPath(const std::wstring& libraryList, const std::wstri
     const std::wstring sep(1, os::kListSeparator);
     std::wstring text = libraryList + executableFolder;
     std::wstring previous;
-    if (os::getEnvironment(L"LD_LIBRARY_PATH", previous) && !previous.empty()) text += sep + previous;
+    const bool wasSet = os::getEnvironment(L"LD_LIBRARY_PATH", previous);
+    if (!previous.empty()) text += sep + previous;
     text += sep + runtimeLibFolder;
+    if (!gUserLibraryPath.replaced) gUserLibraryPath = {true, wasSet, previous};
     os::setEnvironment(L"LD_LIBRARY_PATH", text);
     VORN_TRACE(L"LD_LIBRARY_PATH: " + text);
     return std::string();
+}
+
+void restoreUserLibraryPath() {
+    if (!gUserLibraryPath.replaced) return;
+    gUserLibraryPath.replaced = false;
+    // The loader read the variable when the process started and the VM has
+    // built java.library.path from it: the programs the application starts
+    // get the user's own value, not the runtime's lib folder first.
+    if (gUserLibraryPath.wasSet)
+        os::setEnvironment(L"LD_LIBRARY_PATH", gUserLibraryPath.value);
+    else
+        os::removeEnvironment(L"LD_LIBRARY_PATH");
+    VORN_TRACE(gUserLibraryPath.wasSet ? L"the VM has read LD_LIBRARY_PATH: the user's value again, " +
+                                             gUserLibraryPath.value
+                                       : std::wstring(L"the VM has read LD_LIBRARY_PATH: unset again, as the user had it"));
 }

@@ -16,3 +16,6 @@ std::string publishLibraryPath(const std::wstring& libraryList, const std::wstri
     text += runtimeLibFolder;
     return os::toNarrow(L"-Djava.library.path=" + narrowPathList(text));
 }
+
+// The library path is an option of the VM's: no variable to put back.
+void restoreUserLibraryPath() {}

@@ -25,8 +25,8 @@ std::wstring expandedFileName(const std::wstring& name) {
 // be read.
 bool appendArgumentFile(const std::wstring& name, const std::wstring& executable,
                         std::vector<std::wstring>& tokens) {
-    std::wstring path = os::nativeSeparators(os::expandEnvironment(name));
-    if (!os::isAbsolutePath(path)) path = os::stripComponents(executable, 1) + os::kPathSeparator + path;
+    // Relative as a class path entry is: opts\vm.txt and \opts\vm.txt alike.
+    const std::wstring path = os::fromFolder(os::stripComponents(executable, 1), os::expandEnvironment(name));
     std::string bytes;
     if (!os::readFile(path, bytes)) {
         reportFormatted(kTextNoArgumentFile, {path});
@@ -68,7 +68,9 @@ std::wstring takeSplashOption(std::vector<std::wstring>& tokens) {
     std::wstring image;
     for (size_t i = 0; i < tokens.size();) {
         if (startsWith(tokens[i], L"-splash:")) {
-            image = tokens[i].substr(8);  // the last one counts
+            // The last one counts; %HOME% and the like are expanded as in
+            // every other option.
+            image = os::expandEnvironment(tokens[i].substr(8));
             tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;

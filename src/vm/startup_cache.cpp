@@ -102,8 +102,8 @@ std::string factsText(const std::wstring& path) {
     // A link on the class path is read through: the facts are its target's.
     if (f.link) f = os::ownFacts(os::realPath(path));
     if (!f.exists) return "-";
-    return std::to_string(f.device) + "\t" + std::to_string(f.inode) + "\t" + std::to_string(f.size) + "\t" +
-           std::to_string(f.modified) + "\t" + std::to_string(f.changed);
+    return narrowUnsignedDecimalText(f.device) + "\t" + narrowUnsignedDecimalText(f.inode) + "\t" + narrowUnsignedDecimalText(f.size) + "\t" +
+           narrowDecimalText(f.modified) + "\t" + narrowDecimalText(f.changed);
 }
 
 std::string dependencyLine(const char* kind, const std::wstring& path) {
@@ -524,7 +524,7 @@ int32_t assemble(const std::vector<std::wstring>& arguments) {
         os::deleteFile(written);
         if (stamped) {
             stamp.state = CacheState::Unusable;
-            stamp.reason = "the runtime assembled no cache from the recording (exit code " + std::to_string(code) + ")";
+            stamp.reason = "the runtime assembled no cache from the recording (exit code " + narrowDecimalText(code) + ")";
             writeStampFile(stampFile, stamp);
         }
         traceCache(L"nothing recorded for " + file + L": no recording until the runtime, the class path or the "
@@ -900,7 +900,7 @@ void finishStartupCache(int32_t exitCode) {
         !os::replaceFile(p.written, p.file)) {
         os::deleteFile(p.written);
         p.stamp.state = CacheState::Unusable;
-        p.stamp.reason = "the recording start of exit code " + std::to_string(exitCode) + " left no usable cache";
+        p.stamp.reason = "the recording start of exit code " + narrowDecimalText(exitCode) + " left no usable cache";
         traceCache(L"nothing recorded for " + p.file + L": no recording until the runtime, the class path or the "
                    L"settings change");
         writeStampFile(p.stampFile, p.stamp);

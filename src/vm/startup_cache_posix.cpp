@@ -5,15 +5,15 @@
 #include <cerrno>
 
 #include "os/os.h"
+#include "report/report.h"
 #include "vm/startup_cache.h"
 
 
 // The user's cache folder of the desktop's base directories.
 std::wstring userCacheFolder() {
     std::wstring folder;
-    if (os::getEnvironment(L"XDG_CACHE_HOME", folder) && !folder.empty() && os::isAbsolutePath(folder))
-        return folder;
-    if (os::getEnvironment(L"HOME", folder) && !folder.empty()) return folder + L"/.cache";
+    if (folderVariable(L"XDG_CACHE_HOME", folder)) return folder;
+    if (folderVariable(L"HOME", folder)) return folder + L"/.cache";
     return std::wstring();
 }
 

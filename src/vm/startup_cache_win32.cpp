@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "os/os.h"
+#include "report/report.h"
 #include "text/command_line.h"
 #include "vm/startup_cache.h"
 
@@ -9,7 +10,7 @@
 // with the user.
 std::wstring userCacheFolder() {
     std::wstring folder;
-    if (os::getEnvironment(L"LOCALAPPDATA", folder) && !folder.empty()) return folder;
+    if (folderVariable(L"LOCALAPPDATA", folder)) return folder;
     return std::wstring();
 }
 

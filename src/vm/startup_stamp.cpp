@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/strings.h"
+
 namespace {
 
 const char kHeader[] = "vorn startup cache 1\n";
@@ -60,8 +62,8 @@ std::string cacheStampText(const CacheStamp& stamp) {
         if (s.state == stamp.state) state = s.name;
     }
     text += std::string("state ") + state + "\n";
-    text += "exit " + std::to_string(stamp.exitCode) + "\n";
-    text += "failures " + std::to_string(stamp.failures) + "\n";
+    text += "exit " + narrowDecimalText(stamp.exitCode) + "\n";
+    text += "failures " + narrowDecimalText(stamp.failures) + "\n";
     text += "archive " + (oneLine(stamp.archive) ? stamp.archive : std::string()) + "\n";
     text += "reason " + (oneLine(stamp.reason) ? stamp.reason : std::string()) + "\n";
     text += "depends\n";

@@ -12,6 +12,7 @@
 #include "vm/hooks.h"
 #include "vm/invoke.h"
 #include "vm/jdk11_init_args.h"
+#include "vm/native_paths.h"
 #include "vm/redirect.h"
 #include "vm/startup_cache.h"
 
@@ -156,6 +157,7 @@ bool createVm(VmState& state) {
     jint result = state.entry.createJavaVm(&vm, reinterpret_cast<void**>(&env), &args);
     std::wstring words = endVmCreation(result == JNI_OK);
     VORN_TRACE(L"JNI_CreateJavaVM: " + decimalText(result));
+    restoreUserLibraryPath();
     if (result != JNI_OK) {
         abandonStartupCache();
         // The VM's own words say more than the result code.

@@ -31,8 +31,8 @@ class ClassPathTest(ScenarioTest):
         r = s.run(env={"PROBE_CLASSES": classes_dir()})
         self.assertRan(r)
         cp = r.report.class_path()
-        # The wildcard's matches come in the file system's order.
-        self.assertEqual(sorted(cp[:2]), [s.path("lib", "extra.jar"), s.path("lib", "probe.jar")], r)
+        # The wildcard's matches come sorted by name.
+        self.assertEqual(cp[:2], [s.path("lib", "extra.jar"), s.path("lib", "probe.jar")], r)
         self.assertEqual(cp[2:], ["/nonexistent/vorn/missing.jar", s.path("top.jar"), classes_dir()], r)
         self.assertEqual(r.report.get("extra-class"), "yes")
 
@@ -42,9 +42,29 @@ class ClassPathTest(ScenarioTest):
         s = self.app_with_lib(default_sections(class_path="\\lib\\*.jar"))
         r = s.run(["x"])
         self.assertRan(r)
-        self.assertEqual(sorted(r.report.class_path()),
-                         [s.path("lib", "extra.jar"), s.path("lib", "probe.jar")])
+        self.assertEqual(r.report.class_path(), [s.path("lib", "extra.jar"), s.path("lib", "probe.jar")])
         self.assertEqual(r.report.args(), ["x"])
+
+    def test_wildcard_matches_come_sorted_by_name(self):
+        # Made in another order than the sorted one, in a folder large
+        # enough that the file system's own order is not the sorted one:
+        # the matches come by the code points of their names (capitals
+        # before small letters, digits one by one), whatever the file
+        # system lists first.
+        names = ["b.jar", "B.jar", "a2.jar", "a10.jar", "Z.jar", "\u00e4.jar", "_x.jar", "0.jar", "a.jar"]
+        names = [n.encode().decode("unicode_escape") for n in names]
+        names += ["f%03d.jar" % i for i in range(40, 0, -1)]
+        s = self.scenario(default_sections(class_path="\\lib\\*.jar;" + classes_dir()))
+        for name in names:
+            s.copy(fixture("extra.jar"), "lib", name)
+        listed = [n for n in os.listdir(s.path("lib")) if n.endswith(".jar")]
+        self.assertNotEqual(listed, sorted(listed), "the file system lists these names sorted")
+        r = s.run()
+        self.assertRan(r)
+        expected = sorted(names, key=lambda n: n.encode("utf-8"))
+        self.assertEqual(expected[:9], ["0.jar", "B.jar", "Z.jar", "_x.jar", "a.jar", "a10.jar", "a2.jar", "b.jar",
+                                        "f001.jar"])
+        self.assertEqual(r.report.class_path(), [s.path("lib", n) for n in expected] + [classes_dir()], r)
 
     def test_absolute_wildcard(self):
         s = self.app_with_lib(default_sections(class_path=os.path.join("%PROBE_LIB%", "p*.jar")))

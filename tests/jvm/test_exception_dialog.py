@@ -337,6 +337,26 @@ class ExceptionDialogTest(vornjvm.ScenarioTest):
                 self.assertFalse(report.has("thread-end") or report.has("main-end"), report.entries)
                 self.assertNotIn(INTRO, err)
 
+    def test_an_exit_while_the_dialog_is_open_ends_the_process(self):
+        # (case, probe actions, what is done once the dialog is up, exit code)
+        # The VM thread waits for the dialog's answer while the process ends:
+        # System.exit on another thread, or SIGTERM (a log-out, timeout).
+        cases = [("System.exit(3) on a daemon thread", ["daemon-exit=3000:3", "throw"], None, 3),
+                 ("SIGTERM", ["thread=60000", "throw"], lambda p: p.send_signal(15), 128 + 15)]
+        for name, actions, act, expected in cases:
+            with self.subTest(name):
+                s = self.failure_scenario()
+                process = self.start(s, actions)
+                self.wait_for_dialog(process)
+                if act:
+                    act(process)
+                try:
+                    err = process.communicate(timeout=60)[1].decode("utf-8", "replace")
+                except subprocess.TimeoutExpired:
+                    self.fail("the process hangs at exit with the dialog open")
+                self.assertEqual(process.returncode, expected, err)
+                self.wait_until_closed()
+
     def test_no_dialog_possible_reports_on_standard_error(self):
         # (how the dialog is made impossible, VM parameters, DISPLAY kept, locale)
         # Under the C locale the VM's default charset is ASCII: a trace read
@@ -428,6 +448,35 @@ class DesktopMessageTest(vornjvm.ScenarioTest):
         os.makedirs(s.path("no-runtimes"))
         return s, {"VORN_RUNTIME_ROOTS": s.path("no-runtimes"), "JAVA_HOME": ""}, []
 
+    def refused_launch_scenario(self):
+        """A later launch of an application without secondaryMain: a first
+        instance runs (stopped at the test's end), the launch is refused."""
+        s = self.scenario([("Java Runtime Environment", [("Main Class", "vorn.test.SingleNone"),
+                                                         ("JRE Path", vornjvm.jdk_home() + "/")]),
+                           ("Class Path", [("Class Path", vornjvm.classes_dir())]),
+                           ("Application", [("Single Instance", "yes")])])
+        run_dir = s.path("run")
+        os.makedirs(run_dir, mode=0o700)
+        extra = {"XDG_RUNTIME_DIR": run_dir, "VORN_SINGLE_STOP": s.path("stop")}
+        first = subprocess.Popen([s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=s.environment(extra=extra), cwd=s.dir)
+
+        def stop():
+            with open(s.path("stop"), "w"):
+                pass
+            try:
+                first.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                first.kill()
+                first.wait()
+        self.addCleanup(stop)
+        deadline = time.monotonic() + 60
+        while not vornjvm.Report(s.report_path).entries:
+            self.assertIsNone(first.poll(), "the first instance ended")
+            self.assertLess(time.monotonic(), deadline, "the first instance did not start main")
+            time.sleep(0.05)
+        return s, extra, []
+
     def headless_scenario(self):
         s = self.scenario(default_sections(vm_parameters="-Djava.awt.headless=true") +
                           [("Application", [("Failure Check", "Yes")])])
@@ -457,6 +506,8 @@ class DesktopMessageTest(vornjvm.ScenarioTest):
         self.addCleanup(shutil.rmtree, no_helpers, True)
         # (case, scenario, dialog title, the message's first line)
         cases = [("runtime not found", self.not_found_scenario, "Error", NOT_FOUND),
+                 ("refused launch", self.refused_launch_scenario, "Error",
+                  "The running application does not accept further launches."),
                  ("report without the Swing dialog", self.headless_scenario, TITLE, TITLE + ": " + INTRO)]
         for name, make, title, first_line in cases:
             with self.subTest(name, helpers=True):

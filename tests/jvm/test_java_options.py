@@ -6,6 +6,7 @@ exception of main, per-user VM parameters, a relative splash image, a
 missing settings file, and the trace of all that."""
 
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -38,9 +39,9 @@ def make_jar(test, folder, manifest_lines, extra_classes=None):
     return path
 
 
-def jar_sections(main_class="", parameters=None, class_path=""):
+def jar_sections(main_class="", parameters=None, class_path="", main_jar="lib\\app.jar"):
     sections = default_sections(main_class=main_class, class_path=class_path, vm_parameters=parameters)
-    sections[0][1].append(("Main Jar", "lib\\app.jar"))
+    sections[0][1].append(("Main Jar", main_jar))
     return sections
 
 
@@ -55,7 +56,7 @@ class JavaOptionsTest(ScenarioTest):
                     "\"-Dprobe.d=long \\\n     line\"\n"
                     "--add-exports\n java.base/sun.nio.ch=ALL-UNNAMED\n")
         s.write_ini(default_sections(vm_parameters=(
-            '--add-opens java.base/java.lang=ALL-UNNAMED -p "%s" --add-modules java.sql @opts\\more_txt'
+            '--add-opens java.base/java.lang=ALL-UNNAMED -p "%s" --add-modules java.sql @\\opts\\more_txt'
             % s.path("opts"))))
         r = s.run(actions=["access=" + OPEN_FIELD, "prop=jdk.module.path", "class=java.sql.Connection"],
                   env={"VORN_TRACE": "1"}, cwd="/")
@@ -94,6 +95,16 @@ class JavaOptionsTest(ScenarioTest):
         self.assertEqual(r.report.args(), ["a b", "c"], r)
 
         self.assertNotIn("probe.agent", r.report.props(), r)
+
+        # Every form a class path entry takes names the same jar, on Linux
+        # as on Windows; started from another folder.
+        for form in ("\\lib\\app.jar", "lib/app.jar", "\\lib/app.jar", "%s/lib/app.jar" % s.dir):
+            with self.subTest(main_jar=form):
+                s.write_ini(jar_sections(main_jar=form))
+                r = s.run(actions=["prop=sun.java.command"], cwd="/")
+                self.assertRan(r)
+                self.assertEqual(r.report.prop("sun.java.command"), s.path("lib", "app.jar"), r)
+        s.write_ini(jar_sections())
 
         # Without the manifest's Add-Opens the field stays closed: the
         # check above is the manifest's doing. Its Launcher-Agent-Class is
@@ -187,6 +198,20 @@ class JavaOptionsTest(ScenarioTest):
         self.assertRan(r)
         self.assertIn("splash: %s shown by the runtime's splash library" % s.path("img", "splash.png"), r.err)
         self.assertNotIn("VM option: -splash:", r.err)
+
+        # The image's name is expanded as every other option is.
+        shutil.copyfile(s.path("img", "splash.png"), os.path.join(s.home, "splash.png"))
+        s.write_ini(default_sections(vm_parameters="-splash:%HOME%/splash.png -Dprobe.a=%HOME%"))
+        r = s.run(env=trace, actions=["prop=probe.a"])
+        self.assertRan(r)
+        self.assertEqual(r.report.prop("probe.a"), s.home, r)
+        self.assertIn("splash: %s/splash.png shown by the runtime's splash library" % s.home, r.err)
+
+        # "Splash Screen" written as a class path entry with its leading backslash.
+        s.write_ini(default_sections() + [("Display", [("Splash Screen", "\\img\\splash.png")])])
+        r = s.run(env=trace, cwd="/")
+        self.assertRan(r)
+        self.assertIn("splash: %s shown by the runtime's splash library" % s.path("img", "splash.png"), r.err)
 
     def test_a_missing_settings_file_is_named(self):
         s = Scenario(self)

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import uuid
 
-from vornjvm import ScenarioTest, classes_dir, default_sections, fixture, java_binary, jdk_home
+from vornjvm import Report, ScenarioTest, classes_dir, default_sections, fixture, java_binary, jdk_home
 
 JNI_LIBRARY = "libvornjni.so"
 
@@ -104,19 +104,53 @@ class LibraryPathTest(ScenarioTest):
         # libvornjni_needs.so is linked against libvorndep.so and has no
         # search path of its own: the loader finds the second one only when
         # LD_LIBRARY_PATH held the folder when the process started.
-        sections = default_sections()
-        sections[0][1].append(("Library Path", "native"))
-        s = self.scenario(sections)
-        for name in ("libvornjni_needs.so", "libvorndep.so"):
-            s.copy(fixture(name), "native", name)
-        r = s.run(actions=["jni=vornjni_needs"], env={"VORN_TRACE": s.path("trace_txt")})
-        self.assertRan(r)
-        self.assertEqual(r.report.get("jni:vornjni_needs"), s.path("native", "libvornjni_needs.so"), r)
-        with open(s.path("trace_txt"), encoding="utf-8") as f:
-            trace = f.read()
-        # Once more, and only once.
-        self.assertEqual(trace.count("started once more"), 1, trace)
-        self.assertEqual(len(set(line.split(" ")[1] for line in trace.splitlines() if line)), 1, trace)
+        # (LD_LIBRARY_PATH the user had, <app> for the application's folder;
+        # None: unset. How often the launcher starts once more.)
+        cases = [(None, 1), ("<app>/native-old", 1), ("<app>/native-old:/opt/vorn-old", 1),
+                 ("<app>/nat", 1), ("<app>/native:/opt/vorn-old", 0), ("<app>/native", 0)]
+        for before, restarts in cases:
+            with self.subTest(ld_library_path=before):
+                sections = default_sections()
+                sections[0][1].append(("Library Path", "native"))
+                s = self.scenario(sections)
+                for name in ("libvornjni_needs.so", "libvorndep.so"):
+                    s.copy(fixture(name), "native", name)
+                env = {"VORN_TRACE": s.path("trace_txt")}
+                if before is not None:
+                    env["LD_LIBRARY_PATH"] = before.replace("<app>", s.dir)
+                r = s.run(actions=["jni=vornjni_needs"], env=env)
+                self.assertRan(r)
+                self.assertEqual(r.report.get("jni:vornjni_needs"), s.path("native", "libvornjni_needs.so"), r)
+                with open(s.path("trace_txt"), encoding="utf-8") as f:
+                    trace = f.read()
+                # Once more, and only once.
+                self.assertEqual(trace.count("started once more"), restarts, trace)
+                self.assertEqual(len(set(line.split(" ")[1] for line in trace.splitlines() if line)), 1, trace)
+
+    def test_programs_the_application_starts_get_the_users_library_path(self):
+        # The launcher's LD_LIBRARY_PATH (the runtime's lib folder among
+        # its folders) is for the loader and the VM only: a child process
+        # of the application sees the user's own value, or none.
+        for before in (None, "/opt/vorn-old", ""):
+            with self.subTest(ld_library_path=before):
+                sections = default_sections()
+                sections[0][1].append(("Library Path", "native"))
+                s = self.scenario(sections)
+                s.copy(fixture(JNI_LIBRARY), "native", "libvornjni_app.so")
+                env = {"LD_LIBRARY_PATH": before} if before is not None else {}
+                environment = s.environment(["jni=vornjni_app", "child-env=LD_LIBRARY_PATH",
+                                             "env=LD_LIBRARY_PATH"], env)
+                if before is None:
+                    environment.pop("LD_LIBRARY_PATH", None)
+                done = subprocess.run([s.exe], env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=180)
+                report = Report(s.report_path)
+                self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
+                # The VM still read the launcher's folders.
+                self.assertEqual(report.get("jni:vornjni_app"), s.path("native", "libvornjni_app.so"))
+                self.assertEqual(report.prop("java.library.path").split(":")[0], s.path("native"))
+                self.assertEqual(report.get("child-env:LD_LIBRARY_PATH"), "<unset>" if before is None else before)
+                self.assertEqual(report.get("env:LD_LIBRARY_PATH"), before)
 
     def test_a_library_in_a_system_folder_still_loads(self):
         # The library is put into the system folder only for the launcher's

@@ -39,6 +39,21 @@ def plant(folder):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as f:
             f.write(b"planted, not a class")
+    # Runtimes where a relative JAVA_HOME or HOME would lead: complete to
+    # the release file and the compiler, newer than any installed one.
+    for home in ("jdk", ".jdks/jdk99", ".sdkman/candidates/java/99"):
+        for name in ("lib/server/libjvm.so", "bin/javac"):
+            target = os.path.join(folder, *(home + "/" + name).split("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(fixture("libvornplant.so"), target)
+        with open(os.path.join(folder, *home.split("/"), "release"), "w") as f:
+            f.write('JAVA_VERSION="99"\n')
+    # A per-user settings file where a relative XDG_CONFIG_HOME or HOME
+    # would lead, naming the planted runtime.
+    for cfg in ("cfg", ".config"):
+        os.makedirs(os.path.join(folder, cfg), exist_ok=True)
+        with open(os.path.join(folder, cfg, "MyApp.ini"), "w") as f:
+            f.write("[Java Runtime Environment]\nJRE Path=%s/jdk\n" % folder)
     # A settings file named like the executable's, with a main class that
     # does not exist.
     with open(os.path.join(folder, "MyApp.ini"), "w") as f:
@@ -121,6 +136,49 @@ class PlantingTest(ScenarioTest):
                     self.assertEqual(r.report.get("jni:vornjni_app"), s.path("native", "libvornjni_app.so"))
                 if any(k == "System Path" for k, _ in jre_keys):
                     self.assertEqual(r.report.get("env:PATH").split(":")[0], s.path("tools"), r)
+
+    def test_relative_folder_variables_are_ignored(self):
+        # (row, environment: relative values of folder variables, settings
+        # added, the variable the trace names as ignored). No JRE Path: the
+        # runtime is looked for; PATH names no java.
+        rows = [
+            ("JAVA_HOME relative", {"JAVA_HOME": "jdk"}, [], "JAVA_HOME"),
+            ("JAVA_HOME dot relative", {"JAVA_HOME": "./jdk"}, [], "JAVA_HOME"),
+            ("HOME the current folder", {"HOME": ".", "JAVA_HOME": ""}, [], "HOME"),
+            ("HOME relative", {"HOME": "x/..", "JAVA_HOME": ""}, [], "HOME"),
+            ("XDG_CONFIG_HOME relative", {"XDG_CONFIG_HOME": "cfg", "JAVA_HOME": ""}, [], "XDG_CONFIG_HOME"),
+            ("XDG_CONFIG_HOME and HOME relative", {"XDG_CONFIG_HOME": "cfg", "HOME": ".", "JAVA_HOME": ""}, [],
+             "XDG_CONFIG_HOME"),
+            ("XDG_RUNTIME_DIR relative", {"XDG_RUNTIME_DIR": "run", "JAVA_HOME": ""},
+             [("Application", "Single Instance", "yes")], "XDG_RUNTIME_DIR"),
+            ("XDG_CACHE_HOME relative", {"XDG_CACHE_HOME": "cache", "JAVA_HOME": ""},
+             [("Java Runtime Environment", "Startup Cache", "yes")], "XDG_CACHE_HOME"),
+        ]
+        os.makedirs(os.path.join(self.planted, "x"))
+        before = sorted(os.listdir(self.planted))
+        for name, variables, extra, ignored in rows:
+            with self.subTest(row=name):
+                sections = default_sections(class_path=fixture("probe.jar"))
+                sections[0] = ("Java Runtime Environment", [("Main Class", PROBE)])
+                sections.append(("Application", []))
+                for section, key, value in extra:
+                    dict(sections)[section].append((key, value))
+                s = self.scenario(sections)
+                os.makedirs(s.path("tools"))
+                plant_log = s.path("plant_log")
+                trace_path = s.path("trace_txt")
+                env = {"VORN_PLANT_LOG": plant_log, "VORN_TRACE": trace_path, "PATH": s.path("tools")}
+                env.update(variables)
+                r = s.run(cwd=self.planted, env=env)
+                self.assertRan(r)
+                self.assertFalse(os.path.exists(plant_log), open(plant_log).read() if os.path.exists(plant_log) else "")
+                with open(trace_path, encoding="utf-8") as f:
+                    trace = f.read()
+                self.assertIn("environment variable %s=%s: ignored" % (ignored, variables[ignored]), trace)
+                self.assertNotIn(self.planted, trace)
+                self.assertNotIn("VM library: %s" % self.planted, trace)
+                # Nothing was made in the current folder (a cache, a channel).
+                self.assertEqual(sorted(os.listdir(self.planted)), before)
 
 
 if __name__ == "__main__":

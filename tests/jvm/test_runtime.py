@@ -48,7 +48,11 @@ class RuntimeChoiceTest(ScenarioTest):
     def run_with(self, scenario, root, jre_keys, args=(), extra_env=None):
         scenario.write_ini([("Java Runtime Environment", [("Main Class", PROBE)] + jre_keys),
                             ("Class Path", [("Class Path", classes_dir())])])
-        env = {"VORN_RUNTIME_ROOTS": root, "JAVA_HOME": ""}
+        # No java on PATH unless the case gives one: the runtime of the java
+        # on PATH is a candidate wherever it lies, the machine's own too.
+        no_java = scenario.path("no-java")
+        os.makedirs(no_java, exist_ok=True)
+        env = {"VORN_RUNTIME_ROOTS": root, "JAVA_HOME": "", "PATH": no_java}
         env.update(extra_env or {})
         return scenario.run(args=args, env=env)
 
@@ -157,6 +161,13 @@ class RuntimeChoiceTest(ScenarioTest):
         os.symlink(os.path.join(root, "jdk-11", "bin", "java"), os.path.join(alternatives, "java"))
         path = alternatives + ":" + os.environ.get("PATH", "")
         java_home = os.path.join(root, "jdk-21")
+        # A JDK unpacked outside every root with its bin first on PATH, and
+        # one a relative PATH entry would name from the current folder.
+        unpacked = lay_out_runtime(s.path("opt", "jdk-17"), "17.0.9", jdk=True)
+        open(s.path("opt", "jdk-17", "bin", "java"), "w").close()
+        lay_out_runtime(s.path("here", "jdk-99"), "99", jdk=True)
+        open(s.path("here", "jdk-99", "bin", "java"), "w").close()
+        libraries["unpacked"] = unpacked
         cases = [
             ("newest without a default", [], {}, "jdk-25"),
             ("the java on PATH", [], {"PATH": path}, "jdk-11"),
@@ -164,6 +175,9 @@ class RuntimeChoiceTest(ScenarioTest):
             ("preferred versions first", [("Preferred versions", "25")], {"PATH": path, "JAVA_HOME": java_home},
              "jdk-25"),
             ("a default outside the bounds", [("Maximum Version", "11")], {"JAVA_HOME": java_home}, "jdk-11"),
+            ("the java on PATH outside the roots", [], {"PATH": s.path("opt", "jdk-17", "bin")}, "unpacked"),
+            ("a relative PATH entry is passed over", [],
+             {"PATH": "here/jdk-99/bin:" + s.path("opt", "jdk-17", "bin")}, "unpacked"),
         ]
         for label, keys, env, expected in cases:
             with self.subTest(label):
@@ -171,6 +185,9 @@ class RuntimeChoiceTest(ScenarioTest):
                 self.assertIn(NOT_LOADABLE % libraries[expected], r.err, r)
                 if label in ("the java on PATH", "JAVA_HOME before PATH"):
                     self.assertIn(": taken, the system's default runtime " + os.path.join(root, expected), r.err)
+                if expected == "unpacked":
+                    self.assertIn(": taken, the system's default runtime " + s.path("opt", "jdk-17"), r.err)
+                    self.assertNotIn("jdk-99", r.err)
 
     def test_java_8_layouts(self):
         # A Java 8 JDK keeps its VM in jre/lib/amd64; JAVA_HOME often names

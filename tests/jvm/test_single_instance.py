@@ -183,16 +183,17 @@ class SingleInstanceTest(ScenarioTest):
 
     def test_without_secondary_main_a_launch_is_refused_at_once(self):
         # The later launch does not wait for the first instance to end: it
-        # ends with -1, the running application says it takes no further
-        # launches and goes on.
+        # ends with -1 and tells its user that the running application takes
+        # no further launches; the first instance shows nothing and goes on.
         app = SingleScenario(self, "vorn.test.SingleNone")
         first = app.start(env={"VORN_SINGLE_EXIT": "5"})
         app.wait_for_main()
         code, _ = app.run(["a"])
         self.assertEqual(code, 255)
+        self.assertEqual(app.last_stderr, "The running application does not accept further launches.\n")
         self.assertIsNone(first.poll(), "the first instance keeps running")
         err = app.end(first, 5)
-        self.assertIn("The running application does not accept further launches.", err)
+        self.assertNotIn("does not accept", err)
         self.assertNotIn("NoSuchMethodError", err)
 
     def test_the_pair_product_is_the_instance_later_launches_meet(self):

@@ -194,18 +194,26 @@ class SplashLibrary(vornjvm.ScenarioTest):
         if not os.environ.get("DISPLAY"):
             self.skipTest("no display: run through tests/run.sh")
         other = quadrant_png(os.path.join(vornjvm.Scenario(self).dir, "configured.png"))
-        # (manifest entry, "Display" keys, arguments, what the application sees, trace line)
+        # (manifest entry, "Display" keys, arguments, environment, what the
+        # application sees, trace line)
+        no_display = {"DISPLAY": None, "WAYLAND_DISPLAY": None}
         cases = [
-            ("images/splash.png", [("Splash Screen", other)], [], "splash true",
+            ("images/splash.png", [("Splash Screen", other)], [], {}, "splash true",
              "splash: %s shown by the runtime's splash library" % other),
-            ("images/splash.png", [], ["-nosplash"], "splash false", "splash: none (-nosplash or /nosplash given)"),
-            ("images/missing.png", [], [], "splash false",
+            ("images/splash.png", [], ["-nosplash"], {}, "splash false",
+             "splash: none (-nosplash or /nosplash given)"),
+            ("images/missing.png", [], [], {}, "splash false",
              "splash: none (the manifest's image images/missing.png cannot be read from "),
+            # Without a display the jar is not even read: the missing entry goes unnoticed.
+            ("images/missing.png", [], [], no_display, "splash headless",
+             "splash: none (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+            ("images/splash.png", [("Splash Screen", other)], [], no_display, "splash headless",
+             "splash: none (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)"),
         ]
-        for entry, keys, args, seen, trace in cases:
-            with self.subTest(entry=entry, keys=keys, args=args):
+        for entry, keys, args, env, seen, trace in cases:
+            with self.subTest(entry=entry, keys=keys, args=args, env=env):
                 s = self.jar_scenario(image_entry=entry, extra_keys=keys)
-                talk = Conversation(s, args=args, env={"VORN_TRACE": "1"})
+                talk = Conversation(s, args=args, env=dict(env, VORN_TRACE="1"))
                 try:
                     self.assertEqual(talk.line(), seen)
                     talk.go_on()
@@ -217,6 +225,9 @@ class SplashLibrary(vornjvm.ScenarioTest):
                     code, out, err = talk.finish()
                 self.assertEqual(code, 0, err)
                 self.assertIn(trace, err)
+                # Where no splash was shown, the splash library was not loaded either.
+                if seen != "splash true":
+                    self.assertNotIn("the runtime's splash library", err)
 
     def runtime_without_splash_library(self):
         """The JDK seen through a folder of links that leaves out lib/libsplashscreen.so

@@ -57,7 +57,8 @@ class TraceTest(ScenarioTest):
             "argument: first",
             "argument: zweite Ä",
             "settings file: " + s.ini,
-            "per-user settings file: ",
+            # No product name or code: no empty folder levels.
+            "per-user settings file: " + os.path.join(s.home, "MyApp.ini") + " (none)",
             "single instance: off",
             "VM library: " + library + ' ("JRE Path")',
             "splash: none (no \"Splash Screen\" image)",

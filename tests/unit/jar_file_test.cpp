@@ -99,6 +99,10 @@ TEST(JarEntry, ReadsStoredAndDeflatedEntriesAlsoBehindOtherData) {
     std::string commented = jar_fixtures::kJar;
     commented[commented.size() - 2] = 7;  // the end record's comment length
     commented += "comment";
+    // A signed executable with an embedded jar: the signature follows the
+    // archive, and may hold the bytes of an end record of its own.
+    std::string signature(1500, '\x30');
+    signature.replace(700, 4, "PK\x05\x06");
     struct Case {
         const char* what;
         std::string file;
@@ -109,6 +113,10 @@ TEST(JarEntry, ReadsStoredAndDeflatedEntriesAlsoBehindOtherData) {
         {"behind an executable", prefix + jar_fixtures::kJar},
         {"64-bit records behind an executable", prefix + jar_fixtures::kJar64},
         {"with an archive comment", commented},
+        {"behind an executable, a signature after it", prefix + jar_fixtures::kJar + signature},
+        {"64-bit records, a signature after them", prefix + jar_fixtures::kJar64 + signature},
+        {"with a comment, data after it", commented + signature},
+        {"plain, padded", jar_fixtures::kJar + std::string(7, '\0')},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -121,6 +129,12 @@ TEST(JarEntry, ReadsStoredAndDeflatedEntriesAlsoBehindOtherData) {
         EXPECT_TRUE(readJarEntry(jar, "META-INF/MANIFEST.MF", 1u << 20, bytes)) << c.what;
         EXPECT_EQ(manifestAttribute(bytes, "SplashScreen-Image"), "images/splash.png") << c.what;
     }
+}
+
+// The file with the byte at `at` changed.
+std::string breakAt(std::string file, size_t at) {
+    file[at] = static_cast<char>(file[at] ^ 0x55);
+    return file;
 }
 
 TEST(JarEntry, MissingDamagedOrOversizedEntriesAreNotRead) {
@@ -149,6 +163,13 @@ TEST(JarEntry, MissingDamagedOrOversizedEntriesAreNotRead) {
         {"damaged stored data", damagedImage, "images/splash.png", 1u << 20},
         {"no archive", "just some text, no archive at all", "notes.txt", 1u << 20},
         {"the end record cut off", jar.substr(0, jar.size() - 5), "notes.txt", 1u << 20},
+        // Data after an end record whose directory does not check out:
+        // no central record where it points, or no local header behind that.
+        {"a stray end record before other data", std::string(300, 'x') + jar.substr(jar.size() - 22) +
+                                                     std::string(40, 'y'), "notes.txt", 1u << 20},
+        {"data after, the directory's record damaged", breakAt(jar, jar.find("PK\x01\x02") + 2) + "tail",
+         "notes.txt", 1u << 20},
+        {"data after, the first local header damaged", breakAt(jar, 2) + "tail", "notes.txt", 1u << 20},
         {"empty file", "", "notes.txt", 1u << 20},
     };
     int n = 0;

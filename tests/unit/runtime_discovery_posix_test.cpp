@@ -92,6 +92,9 @@ protected:
         // The JDK managers' folders in the user's home: none by default.
         fs::create_directories(tree_ / "nobody");
         setenv("HOME", (tree_ / "nobody").c_str(), 1);
+        // No java on PATH: the machine's own runtimes stay out of the lists.
+        fs::create_directories(tree_ / "nobin");
+        setenv("PATH", (tree_ / "nobin").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -113,6 +116,7 @@ protected:
     SavedVariable roots_{"VORN_RUNTIME_ROOTS"};
     SavedVariable javaHome_{"JAVA_HOME"};
     SavedVariable userHome_{"HOME"};
+    SavedVariable path_{"PATH"};
 };
 
 TEST_F(RuntimeDiscovery, RootsFilterTheRuntimesByKindAndProvider) {
@@ -139,6 +143,62 @@ TEST_F(RuntimeDiscovery, JavaHomeComesFirstAndEachRuntimeOnce) {
     setenv("JAVA_HOME", (tree_ / "a/jdk-17-link/").c_str(), 1);
     EXPECT_EQ(listed(0, Machine::Own),
               (List{{L"17.0.15", home("a/jdk-17")}, {L"1.8.0_292", home("a/java8")}}));
+    // Relative: never the current folder's, whatever it holds.
+    const fs::path saved = fs::current_path();
+    fs::current_path(tree_);
+    for (const char* relative : {"home/custom-22", "./home/custom-22", "home/../home/custom-22"}) {
+        SCOPED_TRACE(relative);
+        setenv("JAVA_HOME", relative, 1);
+        EXPECT_EQ(listed(0, Machine::Own),
+                  (List{{L"1.8.0_292", home("a/java8")}, {L"17.0.15", home("a/jdk-17")}}));
+    }
+    fs::current_path(saved);
+}
+
+// A runtime unpacked anywhere with its bin first on PATH: the runtime of the
+// first absolute PATH entry that holds a java comes right after JAVA_HOME;
+// relative entries are never looked in.
+TEST_F(RuntimeDiscovery, TheJavaOnPathIsACandidate) {
+    using List = std::vector<std::pair<std::wstring, std::wstring>>;
+    write(tree_ / "opt/jdk-21/release", "JAVA_VERSION=\"21.0.4\"\n");
+    write(tree_ / "opt/jdk-21/lib/server/libjvm.so");
+    write(tree_ / "opt/jdk-21/bin/javac");
+    write(tree_ / "opt/jdk-21/bin/java");
+    write(tree_ / "opt/jdk-20/release", "JAVA_VERSION=\"20\"\n");
+    write(tree_ / "opt/jdk-20/lib/server/libjvm.so");
+    write(tree_ / "opt/jdk-20/bin/javac");
+    write(tree_ / "opt/jdk-20/bin/java");
+    fs::create_directory_symlink(tree_ / "opt/jdk-21/bin/java", tree_ / "nobin/java-link");
+    const std::string bin21 = (tree_ / "opt/jdk-21/bin").string();
+    const std::string bin20 = (tree_ / "opt/jdk-20/bin").string();
+    // (PATH, the runtime listed first; nullptr: only the roots' runtimes)
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {bin21, "opt/jdk-21"},
+        {(tree_ / "nobin").string() + ":" + bin21 + ":" + bin20, "opt/jdk-21"},
+        {bin20 + ":" + bin21, "opt/jdk-20"},
+        // Relative entries, also one that would name a runtime from here.
+        {"opt/jdk-20/bin:" + bin21, "opt/jdk-21"},
+        {"bin:.:", nullptr},
+    };
+    const fs::path saved = fs::current_path();
+    fs::current_path(tree_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        setenv("PATH", c.first.c_str(), 1);
+        List expected;
+        if (c.second) expected.push_back({c.second == std::string("opt/jdk-21") ? L"21.0.4" : L"20", home(c.second)});
+        expected.push_back({L"1.8.0_292", home("a/java8")});
+        expected.push_back({L"17.0.15", home("a/jdk-17")});
+        EXPECT_EQ(listed(0, Machine::Own), expected);
+    }
+    // JAVA_HOME first, then the java on PATH.
+    setenv("JAVA_HOME", (tree_ / "home/custom-22").c_str(), 1);
+    setenv("PATH", bin21.c_str(), 1);
+    EXPECT_EQ(listed(0, Machine::Own), (List{{L"22", home("home/custom-22")},
+                                             {L"21.0.4", home("opt/jdk-21")},
+                                             {L"1.8.0_292", home("a/java8")},
+                                             {L"17.0.15", home("a/jdk-17")}}));
+    fs::current_path(saved);
 }
 
 TEST_F(RuntimeDiscovery, JdkManagerFoldersInTheHomeComeAfterTheRoots) {
@@ -175,6 +235,15 @@ TEST_F(RuntimeDiscovery, JdkManagerFoldersInTheHomeComeAfterTheRoots) {
     // Without a home only the roots are read.
     unsetenv("HOME");
     EXPECT_EQ(listed(1, Machine::Own), (List{{L"11.0.2", home("a/jre-11")}}));
+    // A relative home is no home: not the current folder's managers.
+    const fs::path saved = fs::current_path();
+    fs::current_path(tree_ / "user");
+    for (const char* relative : {".", "./", "../user"}) {
+        SCOPED_TRACE(relative);
+        setenv("HOME", relative, 1);
+        EXPECT_EQ(listed(1, Machine::Own), (List{{L"11.0.2", home("a/jre-11")}}));
+    }
+    fs::current_path(saved);
 }
 
 TEST_F(RuntimeDiscovery, SearchAppliesThePolicy) {

@@ -223,22 +223,25 @@ TEST(PerUserSettingsPath, IsAppDataProductFolderCodeAndBaseName) {
     EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), true, productName, productCode), expected);
     EXPECT_TRUE(perUserSettingsExists(expected));
 
-    // An empty product name leaves two separators side by side.
+    // An empty product name or code has no folder level: no two separators side by side.
     productName = L"";
     EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, productName, productCode),
-              appData.path() + os::kPathSeparator + os::kPathSeparator + native(L"{1234}\\tool.ini"));
+              appData.at(L"{1234}\\tool.ini"));
+    EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, productName, L""),
+              appData.path() + os::kPathSeparator + L"tool.ini");
 }
 
-#ifdef _WIN32
-TEST(PerUserSettingsPath, WithoutAppDataStartsAtTheDriveRoot) {
-    unit::EnvironmentOverride variable(L"APPDATA", L"");
-    const std::wstring productName = L"P";
-    const std::wstring productCode = L"C";
-    EXPECT_EQ(appDataFolder(), L"");
-    EXPECT_EQ(perUserSettingsPath(L"C:\\Apps\\tool.exe", false, productName, productCode),
-              L"\\P\\C\\tool.ini");
+// Without the folder, or with a relative one, there is no per-user file:
+// the root of a drive or the current folder is open to other users.
+TEST(PerUserSettingsPath, WithoutAnAbsoluteAppDataThereIsNone) {
+    // (Windows: a drive without its root, or a root without its drive, is relative too.)
+    for (const wchar_t* value : {L"", L"cfg", L"cfg\\sub", L"C:cfg", L"\\cfg", L".", L"./cfg"}) {
+        unit::EnvironmentOverride variable(kAppDataVariable, value);
+        unit::EnvironmentOverride home(L"HOME", value);  // Linux: the folder below HOME otherwise
+        EXPECT_EQ(appDataFolder(), L"") << unit::show(value);
+        EXPECT_EQ(perUserSettingsPath(native(L"C:\\Apps\\tool.exe"), false, L"P", L"C"), L"") << unit::show(value);
+    }
 }
-#endif
 
 TEST(PerUserSettingsPath, ALongPathIsFoundOnlyWhereItCanBeRead) {
     unit::ScratchFolder root;

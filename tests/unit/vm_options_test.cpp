@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "unit_files.h"
 #include "vm/class_path.h"
+#include "vm/narrow_path.h"
 #include "vm/native_paths.h"
 #include "vm/options.h"
 #include "vm/vm_parameters.h"
@@ -417,6 +418,26 @@ TEST(BuildClassPath, AnAbsoluteEntryWithForwardSlashesKeepsItsFolder) {
               shared.at(L"a.jar") + L";" + shared.at(L"b.jar"));
 }
 #endif
+
+// A wildcard's matches come by the code points of their names on both
+// platforms: capitals first, digit by digit, and a character past U+FFFF
+// (a surrogate pair on Windows) after one of U+E000 to U+FFFF.
+TEST(BuildClassPath, WildcardMatchesComeByTheCodePointsOfTheirNames) {
+    unit::ScratchFolder app;
+    const std::wstring emoji = sizeof(wchar_t) == 2 ? std::wstring(L"\xD83D\xDE00") : std::wstring(1, wchar_t(0x1F600));
+    const std::wstring fullwidth(1, wchar_t(0xFF21));  // FULLWIDTH LATIN CAPITAL LETTER A
+    const std::vector<std::wstring> sorted = {L"B.jar", L"Z.jar", L"a.jar", L"a10.jar", L"a2.jar", L"c.jar",
+                                              L"\x00e4.jar", fullwidth + L".jar", emoji + L".jar"};
+    // Made in another order than the sorted one (through the launcher's own
+    // file functions: names outside ASCII under any locale).
+    app.write(L"lib\\Z.jar", "j");
+    for (size_t i = sorted.size(); i-- > 0;) ASSERT_TRUE(os::writeFile(app.at(L"lib\\" + sorted[i]), "j"));
+    std::wstring expected;
+    // (Windows: a name the ANSI code page cannot write goes by its short form.)
+    for (const std::wstring& name : sorted) expected += narrowPath(app.at(L"lib\\" + name)) + os::kListSeparator;
+    expected.pop_back();
+    EXPECT_EQ(buildClassPath(L"\\lib\\*.jar", app.at(L"app.exe"), false), expected);
+}
 
 // Each entry is expanded once: a folder whose name holds per cent signs
 // keeps its entries.

@@ -78,8 +78,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
 # vorn64.exe: +24000 for the start-up cache's checks of who owns its files,
 # its stamp and the process that assembles the cache; both: +20000 for the
 # working folder, the environment section, JDK_JAVA_OPTIONS, restarts, the
-# console and the taskbar identity.
-SIZE_BUDGETS = {"vorn.exe": 292000, "vorn64.exe": 320000}
+# console and the taskbar identity; +1000 for the jar directory check, the
+# refused launch's own message and the bounded waits of single instance.
+SIZE_BUDGETS = {"vorn.exe": 292000, "vorn64.exe": 324000}
 
 
 def build_type(exe_path):

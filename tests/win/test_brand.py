@@ -399,6 +399,11 @@ class BadInput(unittest.TestCase):
         os.mkdir(no_tools)
         out = os.path.join(folder, "Out.exe")
         base = ["--launcher", launcher, "--output", out]
+        # The launcher under other names: through ".", "..", a link.
+        with open(launcher, "rb") as f:
+            copy = put("vorn64.exe", f.read())
+        os.symlink(copy, os.path.join(folder, "link.exe"))
+        dotted = os.path.join(folder, "..", os.path.basename(folder), ".", "vorn64.exe")
         cases = [
             ("not a program", ["--launcher", text, "--output", out], None, "not a Windows executable"),
             ("another product", ["--launcher", other, "--output", out], None, "not a Vorn launcher"),
@@ -407,6 +412,11 @@ class BadInput(unittest.TestCase):
             ("number too large", base + ["--version", "1.2.3.65536"], None, "four numbers"),
             ("letters", base + ["--version", "a.b.c.d"], None, "four numbers"),
             ("output is the input", ["--launcher", launcher, "--output", launcher], None, "launcher itself"),
+            ("output is the input, ./", ["--launcher", "vorn64.exe", "--output", "./vorn64.exe"], None,
+             "launcher itself"),
+            ("output is the input, .. and .", ["--launcher", copy, "--output", dotted], None, "launcher itself"),
+            ("output is a link to the input", ["--launcher", "vorn64.exe", "--output", "link.exe"], None,
+             "launcher itself"),
             ("no signing tool", base + ["--sign", cert, "--password-file", password], {"PATH": no_tools},
              "osslsigncode was not found"),
             ("not a jar", base + ["--jar", not_jar], None, "no zip archive"),
@@ -419,14 +429,15 @@ class BadInput(unittest.TestCase):
             launcher_bytes = f.read()
         for label, args, env, message in cases:
             with self.subTest(label):
-                code, err = run_brand(args, env=env)
+                code, err = run_brand(args, env=env, cwd=folder)
                 self.assertEqual(code, 2, err)
                 self.assertIn(message, err)
                 self.assertEqual(len(err.strip().splitlines()), 1, err)
                 self.assertTrue(err.startswith("vornbrand: "), err)
                 self.assertEqual(sorted(os.listdir(folder)), before)
-        with open(launcher, "rb") as f:
-            self.assertEqual(f.read(), launcher_bytes, "the launcher stays untouched")
+        for name in (launcher, copy):
+            with open(name, "rb") as f:
+                self.assertEqual(f.read(), launcher_bytes, "the launcher stays untouched")
 
 
 class AppFolder(BrandTestCase):

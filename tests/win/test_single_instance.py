@@ -157,22 +157,92 @@ class SingleInstance(ScenarioTestCase):
         v.end(first)
 
     def test_without_secondary_main_a_launch_is_refused_at_once(self):
-        # The later launch ends with -1 at once; the running application
-        # says that it takes no further launches and goes on.
+        # The later launch ends with -1 at once and tells its user, in its
+        # own box, that the running application takes no further launches;
+        # the running application shows nothing and goes on.
         v = InstanceScenario(self)
         first = v.start(env={"VORN_STUB_EXIT": "5"})
         v.wait_for("main")
-        self.assertEqual(v.launch(["w"]).exit_code, EXIT_FAILURE)
-        # The hand-over thread detaches once the driver has closed the box.
+        later = v.s.run(args=["w"], env=v.environment())
+        self.assertFalse(later.timed_out, (later, v.log()))
+        self.assertEqual(later.exit_code, EXIT_FAILURE, later)
+        self.assertEqual(later.box_texts(), ["The running application does not accept further launches.\n"], later)
         v.wait_for("detach")
         self.assertTrue(first.is_alive(), "the first instance keeps running")
         v.stop()
         result = first.finish()
         self.assertFalse(result.timed_out, (result, v.log()))
-        self.assertEqual(result.box_texts(), ["The running application does not accept further launches.\n"],
-                         result)
+        self.assertEqual(result.boxes, [], result)
         self.assertEqual(result.exit_code, 5, result)
         self.assertEqual(v.log().all("describe"), [])
+
+    def test_a_failed_lookup_of_the_shutdown_probe_makes_no_call_with_its_exception_pending(self):
+        # The hand-over first looks whether the application is ending; when
+        # one of the classes it needs cannot be found, the launch is taken
+        # as usual, and no JNI call is made while that lookup's exception
+        # is pending (end() checks the stub log for such calls).
+        for failing in ("java/lang/Runtime", "java/lang/Thread", "java/lang/IllegalStateException"):
+            with self.subTest(failing=failing):
+                v = InstanceScenario(self)
+                first = v.start(env={"VORN_STUB_SECONDARY": "int", "VORN_STUB_FAIL_CLASS": failing})
+                v.wait_for("main")
+                self.assertEqual(v.launch(["x"]).exit_code, 7)
+                log = v.end(first)
+                self.assertIn([failing, "0"], log.all("find-class"), log)
+                self.assertEqual(v.secondary_calls(), [(INT, ["x"])])
+
+    def test_a_writer_lock_held_past_its_wait_with_no_first_instance_is_not_taken_as_held(self):
+        # Another program holds this executable's writer lock past the 10 s
+        # wait, and no first instance is named: the launch does not set the
+        # channel up without the lock (a second launch could write the
+        # block at the same time); it ends without starting the application.
+        holder = InstanceScenario(self)
+        v = InstanceScenario(self)
+        mutex = wine_path(v.s.exe).replace("\\", "_") + "_upr_mtx"
+        self.assertLess(len(mutex), 256)
+        first = holder.start(env={"VORN_STUB_HOLD_MUTEX": mutex})
+        holder.wait_for("mutex-held")
+        self.assertEqual(holder.log().all("mutex-held"), [["1"]])
+        started = time.monotonic()
+        result = v.s.run(args=["a"], env=v.environment({"VORN_TRACE": wine_path(v.path("trace.txt"))}))
+        self.assertFalse(result.timed_out, result)
+        self.assertGreaterEqual(time.monotonic() - started, 10)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertFalse(os.path.exists(v.log_path) and v.log().all("create"), "the application started")
+        with open(v.path("trace.txt"), encoding="utf-8") as f:
+            self.assertIn("the writer lock is held past 10 s and no running first instance is named", f.read())
+        holder.end(first)
+
+    def test_a_launch_given_back_does_not_wait_for_shutdown_hooks_that_hang(self):
+        # The first instance begins to end and stays there (its VM held in
+        # its end, as by a shutdown hook that hangs): a later launch given
+        # back waits for it 10 s, then starts the application anew.
+        v = InstanceScenario(self)
+        release = v.path("release")
+        first = v.start(["first"], env={"VORN_STUB_SECONDARY": "int", "VORN_STUB_HOLD": "destroy",
+                                        "VORN_STUB_RELEASE": wine_path(release)})
+        v.wait_for("main")
+        v.stop()
+        v.wait_for("held")
+        late_log = v.path("late-log.txt")
+        started = time.monotonic()
+        late = v.start(["late"], env={"VORN_STUB_LOG": wine_path(late_log), "VORN_STUB_SECONDARY": "int"})
+        deadline = started + 90
+        while not (os.path.exists(late_log) and StubLog(late_log).all("main")):
+            self.assertLess(time.monotonic(), deadline, "the launch waits for the ending first instance")
+            self.assertTrue(late.is_alive() or os.path.exists(late_log), "the launch ended without the application")
+            time.sleep(0.1)
+        waited = time.monotonic() - started
+        self.assertGreaterEqual(waited, 10)
+        # (the stub lets a held VM go on after a minute)
+        self.assertLess(waited, 45, "the launch waited for the ending first instance to be gone")
+        self.assertTrue(first.is_alive(), "the first instance ended meanwhile")
+        self.assertEqual(late.finish().exit_code, 0)
+        self.assertEqual([decode_units(f[0]) for f in StubLog(late_log).all("arg")], ["late"])
+        with open(release + ".destroy", "w"):
+            pass
+        self.assertEqual(first.finish().exit_code, 0)
+        self.assertEqual(v.secondary_calls(), [])
 
     def test_a_receiver_ended_from_outside_does_not_hold_the_exit(self):
         v = InstanceScenario(self)

@@ -505,9 +505,10 @@ class OwnSplashWindow(SplashTestCase):
 
 
 class RuntimeSplashLibrary(SplashTestCase):
-    def jar_vm(self, preference):
+    def jar_vm(self, preference, trailer=b""):
         """The executable with a jar embedded ("Embedded Jar=Yes") whose
-        manifest names a PNG splash, stored deflated; no "Splash Screen"."""
+        manifest names a PNG splash, stored deflated; no "Splash Screen".
+        trailer: data after the jar (signing appends its certificate table)."""
         display = [("Preffer Native Splash Screen", preference)] if preference else []
         v = self.splash_vm(display=display, application=[("Embedded Jar", "Yes")])
         png = screen.convert_image(quadrant_bmp("source.bmp")(v), v.path("splash.png"))
@@ -518,7 +519,7 @@ class RuntimeSplashLibrary(SplashTestCase):
             z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nSplashScreen-Image: img/\r\n spl.png\r\n\r\n")
             z.writestr("img/spl.png", image)
         with open(v.s.exe, "ab") as f:
-            f.write(jar.getvalue())
+            f.write(jar.getvalue() + trailer)
         if preference:
             with open(stub_splash("full"), "rb") as src, open(v.path("rt", "bin", "splashscreen.dll"), "wb") as dst:
                 dst.write(src.read())
@@ -536,14 +537,25 @@ class RuntimeSplashLibrary(SplashTestCase):
             ("splash-init", []), ("splash-memory", [str(len(image)).encode().hex(), image[:8].hex()]),
             ("splash-jar", [b"img/spl.png".hex(), ansi]), ("splash-close", [])])
 
+        self.check_own_window_shows_the_jar_splash("win-splash-jar.png")
+
+    def test_the_embedded_jar_of_a_signed_executable_names_the_splash(self):
+        # Signing appends the certificate table after the jar: the end
+        # record no longer ends the file, its directory still checks out.
+        # The table's bytes may hold an end record's signature of their own.
+        table = b"\x00\x10\x00\x00\x00\x02\x02\x00" + b"\x30\x82" * 500 + b"PK\x05\x06" + b"\x30" * 1010
+        self.check_own_window_shows_the_jar_splash("win-splash-jar-signed.png", trailer=table)
+
+    def check_own_window_shows_the_jar_splash(self, artifact, trailer=b""):
+        """The own window shows the embedded jar's picture; the screenshot is kept as artifact."""
         width, height = 200, 120
         left, top = centred(width, height)
-        v, image = self.jar_vm(preference=None)
+        v, image = self.jar_vm(preference=None, trailer=trailer)
         result, log, shot = self.held_run(v, wait_for=lambda s: screen.shows_image(s, left, top, width, height))
         self.assertMainRan(result, log)
         self.assertSplashShown(shot, left, top, width, height)
         self.assertEqual(len(splash_windows(result)), 1, result)
-        path = screen.artifact_path("win-splash-jar.png")
+        path = screen.artifact_path(artifact)
         if path:
             shot.save_png(path)
 

@@ -129,12 +129,12 @@ class UnicodeFolder(ScenarioTestCase):
         for path in handed:
             self.assertNotIn("?", path, handed)
             path.encode("ascii")  # short names are plain letters
-        expected = [s.path("lib", JAR), s.path("lib", "plain.jar"), s.path("lib", JAR),
+        expected = [s.path("lib", "plain.jar"), s.path("lib", JAR), s.path("lib", JAR),
                     s.path(NATIVE), s.folder, s.path("rt", "lib"), image, s.path(LOGS)]
         mapped = [os.path.realpath(p) for p in unix_paths(handed)]
         expected = [os.path.realpath(p) for p in expected]
-        # The wildcard's two jars come in the file system's order.
-        self.assertEqual(sorted(mapped[:2]), sorted(expected[:2]), handed)
+        # The wildcard's two jars come sorted by name: "p" before U+5E93.
+        self.assertEqual(mapped[:2], expected[:2], handed)
         self.assertEqual(mapped[2:], expected[2:], handed)
         for path in mapped:
             self.assertTrue(os.path.exists(path), path)

@@ -156,7 +156,7 @@ class OptionsAndPaths(VmTestCase):
         # One start that shows most of what the launcher hands over, so that
         # the 32-bit launcher can check it in a single run.
         v = self.vm()
-        for name in ("lib/a.jar", "lib/b.jar", "ext/c.jar"):
+        for name in ("lib/b.jar", "lib/a2.jar", "lib/a10.jar", "lib/C.jar", "lib/a.jar", "ext/c.jar"):
             v.s.write_file(name, b"")
         v.write_ini(
             jre=[("Library Path", "native"), ("System Path", "C:\\Tools"),
@@ -195,11 +195,13 @@ class OptionsAndPaths(VmTestCase):
         class_path = options[1][0]
         self.assertTrue(class_path.startswith("-Djava.class.path="), options)
         entries = class_path[len("-Djava.class.path="):].split(";")
-        self.assertEqual(sorted(entries[:2]), [v.win("lib", "a.jar"), v.win("lib", "b.jar")], options)
+        # The wildcard's matches come sorted by name (capitals first, digit by digit).
+        self.assertEqual(entries[:5], [v.win("lib", n) for n in ("C.jar", "a.jar", "a10.jar", "a2.jar", "b.jar")],
+                         options)
         # A relative entry without its leading backslash counts from the
         # executable's folder too; no separator after the last entry (the VM
         # would search the current folder).
-        self.assertEqual(entries[2:], ["C:\\Shared\\x.jar", v.win("ext", "c.jar")], options)
+        self.assertEqual(entries[5:], ["C:\\Shared\\x.jar", v.win("ext", "c.jar")], options)
         # After the user's options the process is named for tools: the main
         # class and the arguments (in the VM's narrow text).
         command = options[-4][0]
@@ -750,6 +752,32 @@ class NothingFromTheCurrentFolder(VmTestCase):
                     self.assertEqual(path[0], app + "\\tools", path)
                 if display:
                     self.assertIn("splash-init", log.kinds(), log)
+
+    def test_relative_folder_variables_are_ignored(self):
+        # A runtime where a relative JAVA_HOME would lead is not used. No
+        # "JRE Path" fits and no runtime is registered, so the start ends
+        # with the runtime-not-found message (cancelled). (Wine sets
+        # USERPROFILE and LOCALAPPDATA itself: the unit tests change those
+        # inside the process.)
+        v, docs = self.planted_scenario()
+        v.s.write_file("docs/rt/release", 'JAVA_VERSION="99"\r\n')
+        drive = wine_path(docs)[:2]
+        # (row, environment, the variable the trace names)
+        rows = [("JAVA_HOME relative", {"JAVA_HOME": "rt"}, "JAVA_HOME"),
+                ("JAVA_HOME drive-relative", {"JAVA_HOME": drive + "rt"}, "JAVA_HOME"),
+                ("JAVA_HOME from the drive's root", {"JAVA_HOME": "\\rt"}, "JAVA_HOME")]
+        self.write_settings(v, [("JRE Path", "missing")], "lib\\*.jar")
+        for name, env, variable in rows:
+            with self.subTest(row=name):
+                trace = v.path("trace.txt")
+                if os.path.exists(trace):
+                    os.remove(trace)
+                result, log, loaded = self.run_planted(v, docs, env=dict(env, VORN_TRACE=wine_path(trace)))
+                self.assertEqual(loaded, [], result)
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertNotIn("attach", log.kinds(), log)
+                with open(trace, encoding="utf-8") as f:
+                    self.assertIn("environment variable %s=%s: ignored" % (variable, env[variable]), f.read())
 
     # The companion named by a relative "Pair Product" is the one beside the
     # executable, never the planted program of the current folder.

@@ -175,7 +175,8 @@ class PlantingTest(ScenarioTest):
                 with open(trace_path, encoding="utf-8") as f:
                     trace = f.read()
                 self.assertIn("environment variable %s=%s: ignored" % (ignored, variables[ignored]), trace)
-                self.assertNotIn(self.planted, trace)
+                # The one line that names the current folder is the working folder's.
+                self.assertNotIn(self.planted, trace.replace("working folder: %s (as started)" % self.planted, ""))
                 self.assertNotIn("VM library: %s" % self.planted, trace)
                 # Nothing was made in the current folder (a cache, a channel).
                 self.assertEqual(sorted(os.listdir(self.planted)), before)

@@ -1,6 +1,8 @@
 // The run sequence: the only code that knows every subsystem.
 #include "launcher/launcher.h"
 
+#include "launcher/runtime_fetch.h"
+
 #include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
@@ -131,7 +133,26 @@ bool locateRuntime(Launcher& launcher) {
         }
         VORN_TRACE(L"installed runtime " + home + L": no VM library there");
     }
-    // 5. Ask the user.
+    // 5. The runtime fetched for this user by an earlier start, when the
+    // settings name one to download.
+    if (!settings.runtimeDownload.empty()) {
+        choice.vmLibraryPath = fetchedVmLibrary(settings);
+        if (!choice.vmLibraryPath.empty()) {
+            choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+            traceRuntime(choice, L"a runtime of this user's, fetched from " + settings.runtimeDownload);
+            return true;
+        }
+        // 6. Fetch it now, when the user agrees.
+        switch (fetchRuntime(settings, runtimeNotFoundMessage(policy), choice.vmLibraryPath)) {
+            case FetchOutcome::Installed:
+                choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+                traceRuntime(choice, L"a runtime of this user's, fetched now from " + settings.runtimeDownload);
+                return true;
+            case FetchOutcome::Stopped: choice.vmLibraryPath.clear(); return false;
+            case FetchOutcome::NotOffered: choice.vmLibraryPath.clear(); break;
+        }
+    }
+    // 7. Ask the user.
     VORN_TRACE(L"no runtime fits: the user is asked for one");
     std::wstring folder, vmLibrary;
     const JvmType type = policy.jvmType;

@@ -139,5 +139,8 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.errorAppend = isYes(settings.get(kApplicationSection, L"Error Append"));
     out.extraArguments = settings.get(kApplicationSection, L"Cmd");
     out.startupCache = isYes(settings.get(kRuntimeSection, L"Startup Cache"));
+    out.runtimeDownload = settings.get(kRuntimeSection, L"Runtime Download");
+    out.runtimeDigest = settings.get(kRuntimeSection, L"Runtime SHA-256");
+    out.runtimeSize = settings.get(kRuntimeSection, L"Runtime Size");
     return true;
 }

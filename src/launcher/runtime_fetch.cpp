@@ -124,7 +124,9 @@ FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message,
     }
     if (end == DownloadEnd::Failed) {
         view.end();
-        VORN_TRACE(L"runtime download: failed (" + error + L"); what came is kept to be resumed");
+        // What came is kept for the next start to resume.
+        if (os::fileFacts(part).size == 0) os::deleteFile(part);
+        VORN_TRACE(L"runtime download: failed (" + error + L")");
         reportFormatted(kTextFetchFailed, {download.address, error});
         return FetchOutcome::Stopped;
     }

@@ -378,12 +378,15 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
         curl.cleanup(session);
         const bool closed = ::close(transfer.fd) == 0;
         if (transfer.cancelled || code == kCurlAborted) return DownloadEnd::Cancelled;
+        // Not the archive named: nothing of it is worth resuming.
         if (transfer.tooLong) {
+            ::unlink(narrow(part).c_str());
             error = L"the server sends more than " + unsignedDecimalText(size) + L" bytes";
             return DownloadEnd::Failed;
         }
         if (code == kCurlOk && closed && !transfer.failedWrite) {
             if (transfer.start + transfer.written == size) return DownloadEnd::Done;
+            ::unlink(narrow(part).c_str());
             error = L"the server sent " + unsignedDecimalText(transfer.start + transfer.written) + L" of " +
                     unsignedDecimalText(size) + L" bytes";
             return DownloadEnd::Failed;

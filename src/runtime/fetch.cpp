@@ -131,7 +131,8 @@ std::wstring byteCountText(uint64_t bytes) {
 int progressPercent(uint64_t done, uint64_t total) {
     if (total == 0) return 0;
     if (done >= total) return 100;
-    return static_cast<int>(done * 100 / total);
+    const int percent = static_cast<int>(double(done) * 100.0 / double(total));
+    return percent > 99 ? 99 : percent;
 }
 
 std::wstring progressText(uint64_t done, uint64_t total, uint64_t resumedFrom, int64_t elapsedMicroseconds) {
@@ -140,7 +141,8 @@ std::wstring progressText(uint64_t done, uint64_t total, uint64_t resumedFrom, i
     // The rate of this run alone: the bytes resumed from came earlier.
     const uint64_t moved = done > resumedFrom ? done - resumedFrom : 0;
     if (moved > 0 && elapsedMicroseconds >= 500000 && done < total) {
-        const double seconds = double(total - done) * double(elapsedMicroseconds) / 1e6 / double(moved);
+        double seconds = double(total - done) * double(elapsedMicroseconds) / 1e6 / double(moved);
+        if (seconds > 359999) seconds = 359999;  // 99 hours and more: never
         const int64_t left = static_cast<int64_t>(seconds + 0.5);
         line += L", " + decimalText(left / 60) + L":" + twoDigits(left % 60) + L" left";
     }
@@ -186,12 +188,18 @@ bool linkStaysInside(const std::string& link, const std::string& target, const s
 }
 
 UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std::string& culprit) {
-    std::set<std::string> folders;
+    std::set<std::string> folders, files;
     std::vector<std::pair<std::string, std::string>> links;
     UnpackResult result = UnpackResult::Done;
+    // Parents are made on the way; a name that is a file already is no
+    // folder (an archive that names a file twice, or as a folder, is damaged).
     auto makeParents = [&](const std::string& name) {
         for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
             const std::string parent = name.substr(0, slash);
+            if (files.count(parent)) {
+                result = UnpackResult::Damaged;
+                return false;
+            }
             if (folders.insert(parent).second && !target.makeFolder(parent)) return false;
         }
         return true;
@@ -216,21 +224,31 @@ UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std
                 return false;
             }
         }
+        if (files.count(name)) {
+            result = UnpackResult::Damaged;
+            return false;
+        }
         switch (entry.type) {
             case TarType::Folder:
                 if (!makeParents(name) || (folders.insert(name).second && !target.makeFolder(name))) {
-                    result = UnpackResult::WriteFailed;
+                    if (result == UnpackResult::Done) result = UnpackResult::WriteFailed;
                     return false;
                 }
                 return true;
             case TarType::File:
-                if (folders.count(name) || !makeParents(name) ||
-                    !target.writeFile(name, entry.data, entry.size, entry.mode)) {
-                    result = UnpackResult::WriteFailed;
+                if (folders.count(name)) {
+                    result = UnpackResult::Damaged;
+                    return false;
+                }
+                files.insert(name);
+                if (!makeParents(name) || !target.writeFile(name, entry.data, entry.size, entry.mode)) {
+                    if (result == UnpackResult::Done) result = UnpackResult::WriteFailed;
                     return false;
                 }
                 return true;
             case TarType::SymbolicLink:
+                // Named once: a later entry of the same name is refused.
+                files.insert(name);
                 links.emplace_back(name, entry.linkTarget);
                 return true;
             case TarType::HardLink: result = UnpackResult::HardLink; return false;
@@ -243,7 +261,8 @@ UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std
         culprit = link.first + " -> " + link.second;
         if (folders.count(link.first) || !linkStaysInside(link.first, link.second, folders))
             return UnpackResult::LinkOutside;
-        if (!makeParents(link.first) || !target.makeLink(link.first, link.second)) return UnpackResult::WriteFailed;
+        if (!makeParents(link.first)) return result == UnpackResult::Done ? UnpackResult::WriteFailed : result;
+        if (!target.makeLink(link.first, link.second)) return UnpackResult::WriteFailed;
     }
     culprit.clear();
     return UnpackResult::Done;

@@ -60,6 +60,14 @@ bool gunzip(const unsigned char* data, size_t size, size_t maxSize, std::string&
         position += 2;
     }
     if (!inflateRaw(data + position, end - position, maxSize, out)) return false;
+    // The deflate data must end where the trailer starts: without its last
+    // byte the stream cannot be read to its end (the decoder reads no byte
+    // ahead), so bytes between the two are found.
+    std::string shorter;
+    if (end - position == 0 || inflateRaw(data + position, end - position - 1, out.size(), shorter)) {
+        out.clear();
+        return false;
+    }
     const uint32_t crc = little32(data + end);
     const uint32_t length = little32(data + end + 4);
     if (length != static_cast<uint32_t>(out.size()) ||

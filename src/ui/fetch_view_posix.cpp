@@ -11,6 +11,7 @@
 
 #include "os/os.h"
 #include "report/report.h"
+#include "ui/download_address.h"
 #include "ui/fetch_view.h"
 
 namespace {
@@ -95,7 +96,9 @@ std::string escapeMarkup(const std::string& text) {
 }  // namespace
 
 FetchAnswer askToFetch(const std::wstring& message, const std::wstring& offer) {
-    const std::string text = os::toUtf8(message) + "\n" + os::toUtf8(offer);
+    // Where a runtime can be had by hand, as without a download, then the offer.
+    const std::string text =
+        os::toUtf8(message) + " " + VORN_DOWNLOAD_ADDRESS + "\n\n" + os::toUtf8(offer);
     const std::string question = os::toUtf8(loadText(kTextFetchQuestion));
     if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
         gPlace = Place::Terminal;
@@ -143,7 +146,7 @@ void FetchProgressView::begin() {
     if (gPlace == Place::Desktop) {
         child_ = start({gZenity, "--progress", "--title=" + os::toUtf8(loadText(kTextFetchTitle)),
                         "--text=" + escapeMarkup(os::toUtf8(loadText(kTextFetchTitle))), "--percentage=0",
-                        "--auto-close"},
+                        "--auto-close", "--width=480"},
                        &pipe_);
     }
 }

@@ -13,13 +13,18 @@ import select
 import signal
 import stat
 import subprocess
+import sys
 import tarfile
 import tempfile
 import threading
 import time
 import unittest
 
-from fetchserver import FetchServer
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import screen  # noqa: E402
+from fetchserver import FetchServer  # noqa: E402
+from test_exception_dialog import Display  # noqa: E402
 from vornjvm import Result, Report, Scenario, ScenarioTest, classes_dir
 
 # java.base alone: the smallest application.
@@ -344,6 +349,105 @@ class RuntimeFetchTest(ScenarioTest):
         self.assertEqual(requests, [("/jdk.tar.gz", None)])
         self.assertTrue(any(b"fetched meanwhile by another launch" in r.stderr for r in results))
         self.assertEqual(f.left_over(), ["sha256-" + f.digest])
+
+
+class DesktopFetchTest(ScenarioTest):
+    """Started from a desktop (no terminal, a display): zenity's question
+    with its "Download and start" button, then its progress box, on an Xvfb
+    of the test's own."""
+
+    TITLE = "Java runtime download"
+
+    def setUp(self):
+        if not os.path.exists("/usr/bin/zenity"):
+            self.skipTest("zenity is not installed")
+        self.display = Display()
+        self.addCleanup(self.display.stop)
+
+    def wait_for_window(self, process, seconds=30, besides=None):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            found = [w for w in self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                                 "^%s$" % self.TITLE, check=False).split() if w != besides]
+            if found:
+                return found[0]
+            if process.poll() is not None:
+                raise AssertionError("the launcher ended: " + process.stderr.read().decode("utf-8", "replace"))
+            time.sleep(0.1)
+        raise AssertionError("no window " + self.TITLE)
+
+    def check_box(self, window, name):
+        """The box on screen: kept as an artifact; its face is light, with
+        dark text on it, and it stands on the black root window."""
+        time.sleep(0.5)  # drawn
+        x, y, width, height = self.display.geometry(window)
+        shot = self.display.screenshot()
+        path = screen.artifact_path(name)
+        if path:
+            shot.save_png(path)
+        self.assertGreater(width, 400)
+        dark = light = 0
+        for py in range(y + 4, y + height - 4, 2):
+            for px in range(x + 4, x + width - 4, 2):
+                r, g, b = shot.pixel(px, py)[:3]
+                if r + g + b < 200:
+                    dark += 1
+                elif r + g + b > 600:
+                    light += 1
+        self.assertGreater(light, dark)
+        self.assertGreater(dark, 50, "no text in the box")
+        self.assertEqual(shot.pixel(2, 2)[:3], (0, 0, 0))
+        return x, y, width, height
+
+    def test_question_then_progress_then_start(self):
+        data = real_archive()
+        with FetchServer({"/jdk.tar.gz": data}, delay=0.02, chunk=1 << 16) as server:
+            f = FetchScenario(self, data, server.url("/jdk.tar.gz"))
+            env = f.s.environment(None, dict(f.env, DISPLAY=self.display.name, VORN_NO_DESKTOP_DIALOG=""))
+            process = subprocess.Popen([f.s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=env, cwd=f.s.dir)
+            try:
+                question = self.wait_for_window(process)
+                self.check_box(question, "linux-runtime-download-question.png")
+                self.assertEqual(server.requests, [])
+                # Enter presses the default button, "Download and start".
+                self.display.run("xdotool", "windowfocus", "--sync", question, "key", "Return")
+                progress = self.wait_for_window(process, besides=question)
+                x, y, width, height = self.check_box(progress, "linux-runtime-download-progress.png")
+                out, err = process.communicate(timeout=GUARD_SECONDS)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.communicate()
+        self.assertEqual(process.returncode, 0, err)
+        self.assertEqual(out, b"Hello\n")
+        self.assertIn(b"fetched now from", err)
+        self.assertEqual(server.requests, [("/jdk.tar.gz", None)])
+        self.assertEqual(self.display.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.TITLE,
+                                          check=False).split(), [])
+
+    def test_cancel_in_the_progress_box_keeps_nothing(self):
+        data = real_archive()
+        with FetchServer({"/jdk.tar.gz": data}, delay=0.05, chunk=1 << 14) as server:
+            f = FetchScenario(self, data, server.url("/jdk.tar.gz"))
+            env = f.s.environment(None, dict(f.env, DISPLAY=self.display.name, VORN_NO_DESKTOP_DIALOG=""))
+            process = subprocess.Popen([f.s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=env, cwd=f.s.dir)
+            try:
+                question = self.wait_for_window(process)
+                self.display.run("xdotool", "windowfocus", "--sync", question, "key", "Return")
+                progress = self.wait_for_window(process, besides=question)
+                time.sleep(1)
+                # Escape is the box's Cancel.
+                self.display.run("xdotool", "windowfocus", "--sync", progress, "key", "Escape")
+                out, err = process.communicate(timeout=60)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.communicate()
+        self.assertEqual(process.returncode, 255, err)
+        self.assertIn(b"cancelled; nothing kept", err)
+        self.assertEqual(f.left_over(), [])
 
 
 if __name__ == "__main__":

@@ -142,17 +142,10 @@ bool locateRuntime(Launcher& launcher) {
             traceRuntime(choice, L"a runtime of this user's, fetched from " + settings.runtimeDownload);
             return true;
         }
-        // 6. Fetch it now, when the user agrees.
-        switch (fetchRuntime(settings, runtimeNotFoundMessage(policy), choice.vmLibraryPath)) {
-            case FetchOutcome::Installed:
-                choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
-                traceRuntime(choice, L"a runtime of this user's, fetched now from " + settings.runtimeDownload);
-                return true;
-            case FetchOutcome::Stopped: choice.vmLibraryPath.clear(); return false;
-            case FetchOutcome::NotOffered: choice.vmLibraryPath.clear(); break;
-        }
     }
-    // 7. Ask the user.
+    // 6. Ask the user: a folder, or the download the settings name.
+    std::wstring offer;
+    if (!downloadOffer(settings, offer)) return false;
     VORN_TRACE(L"no runtime fits: the user is asked for one");
     std::wstring folder, vmLibrary;
     const JvmType type = policy.jvmType;
@@ -165,7 +158,17 @@ bool locateRuntime(Launcher& launcher) {
         }
         return library;
     };
-    if (askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary) != kRuntimeChosen) {
+    const int answer = askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary, offer);
+    if (answer == kRuntimeDownload) {
+        if (!offer.empty()) VORN_TRACE(L"runtime download: chosen");
+        if (!fetchRuntime(settings, choice.vmLibraryPath)) return false;
+        choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+        traceRuntime(choice, L"a runtime of this user's, fetched now from " + settings.runtimeDownload);
+        return true;
+    }
+    if (answer != kRuntimeChosen) {
+        if (!offer.empty() && answer == kRuntimeCancelled) VORN_TRACE(L"runtime download: declined");
+        if (!offer.empty() && answer == kRuntimeNoDialog) VORN_TRACE(L"runtime download: nobody to ask");
         VORN_TRACE(L"the user chose no runtime");
         return false;
     }

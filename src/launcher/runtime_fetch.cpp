@@ -23,6 +23,7 @@ std::wstring unpackReason(UnpackResult result, const std::string& culprit) {
     switch (result) {
         case UnpackResult::Outside: return formatText(loadText(kTextFetchEntryOutside), {name});
         case UnpackResult::LinkOutside: return formatText(loadText(kTextFetchLinkOutside), {name});
+        case UnpackResult::LinkRefused: return formatText(loadText(kTextFetchLinkRefused), {name});
         case UnpackResult::HardLink:
         case UnpackResult::Special: return formatText(loadText(kTextFetchHardLink), {name});
         default: return loadText(kTextFetchDamaged);
@@ -53,46 +54,43 @@ std::wstring fetchedVmLibrary(const Settings& settings) {
     return library;
 }
 
-FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message, std::wstring& vmLibrary) {
+bool downloadOffer(const Settings& settings, std::wstring& offer) {
+    offer.clear();
     RuntimeDownload download;
     const DownloadSettings named =
         readRuntimeDownload(settings.runtimeDownload, settings.runtimeDigest, settings.runtimeSize, download);
-    if (named == DownloadSettings::None || settings.isService || !windowsShown()) return FetchOutcome::NotOffered;
+    if (named == DownloadSettings::None || settings.isService) return true;
     if (named == DownloadSettings::Unusable) {
         reportPlain(kTextFetchSettingsUnusable);
-        return FetchOutcome::Stopped;
+        return false;
     }
     if (!addressAllowed(download.address)) {
         reportFormatted(kTextFetchAddressRefused, {download.address});
-        return FetchOutcome::Stopped;
+        return false;
     }
-    const std::wstring offer =
-        formatText(loadText(kTextFetchOffer), {byteCountText(download.size), download.address});
-    const FetchAnswer answer = askToFetch(message, offer);
-    if (answer == FetchAnswer::NoDialog) {
-        VORN_TRACE(L"runtime download: nobody to ask (no terminal, no desktop)");
-        return FetchOutcome::NotOffered;
-    }
-    if (answer == FetchAnswer::No) {
-        VORN_TRACE(L"runtime download: declined");
-        return FetchOutcome::Stopped;
-    }
+    offer = formatText(loadText(kTextFetchOffer), {byteCountText(download.size), download.address});
+    return true;
+}
+
+bool fetchRuntime(const Settings& settings, std::wstring& vmLibrary) {
+    RuntimeDownload download;
+    if (!readDownload(settings, download)) return false;
     const std::wstring folder = userRuntimesFolder(true);
     if (folder.empty()) {
         reportFormatted(kTextFetchNoFolder, {userRuntimesFolder(false)});
-        return FetchOutcome::Stopped;
+        return false;
     }
     const std::wstring name = fetchedRuntimeName(download);
     FetchLock lock;
     if (!lock.take(folderPath(folder, name + L".lock"))) {
         reportFormatted(kTextFetchNoFolder, {folder});
-        return FetchOutcome::Stopped;
+        return false;
     }
     // Another launch may have put it in place while this one waited.
     vmLibrary = fetchedVmLibrary(settings);
     if (!vmLibrary.empty()) {
         VORN_TRACE(L"runtime download: fetched meanwhile by another launch");
-        return FetchOutcome::Installed;
+        return true;
     }
     // What a launch that ended early left behind (the lock is held).
     const std::wstring unpackFolder = folderPath(folder, name + L".unpack");
@@ -115,12 +113,12 @@ FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message,
         view.end();
         os::deleteFile(part);
         VORN_TRACE(L"runtime download: cancelled; nothing kept");
-        return FetchOutcome::Stopped;
+        return false;
     }
     if (end == DownloadEnd::NoLibrary) {
         view.end();
         reportPlain(kTextFetchNoLibrary);
-        return FetchOutcome::Stopped;
+        return false;
     }
     if (end == DownloadEnd::Failed) {
         view.end();
@@ -128,7 +126,7 @@ FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message,
         if (os::fileFacts(part).size == 0) os::deleteFile(part);
         VORN_TRACE(L"runtime download: failed (" + error + L")");
         reportFormatted(kTextFetchFailed, {download.address, error});
-        return FetchOutcome::Stopped;
+        return false;
     }
     view.stage(loadText(kTextFetchChecking));
     const os::FileFacts facts = os::fileFacts(part);
@@ -136,14 +134,14 @@ FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message,
         view.end();
         os::deleteFile(part);
         reportFormatted(kTextFetchSizeDiffers, {download.address, unsignedDecimalText(facts.size)});
-        return FetchOutcome::Stopped;
+        return false;
     }
     if (fileDigest(part) != download.digest) {
         view.end();
         os::deleteFile(part);
         VORN_TRACE(L"runtime download: the SHA-256 differs from " + download.digestText);
         reportFormatted(kTextFetchDigestDiffers, {download.address});
-        return FetchOutcome::Stopped;
+        return false;
     }
     std::string culprit;
     const UnpackResult unpacked = unpackArchive(part, unpackFolder, culprit);
@@ -170,9 +168,9 @@ FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message,
     if (!reason.empty()) {
         VORN_TRACE(L"runtime download: refused: " + reason);
         reportFormatted(kTextFetchBadArchive, {download.address, reason});
-        return FetchOutcome::Stopped;
+        return false;
     }
     VORN_TRACE(L"runtime download: checked and put in place as " + folderPath(folder, name));
     vmLibrary = fetchedVmLibrary(settings);
-    return vmLibrary.empty() ? FetchOutcome::Stopped : FetchOutcome::Installed;
+    return !vmLibrary.empty();
 }

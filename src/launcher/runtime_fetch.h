@@ -12,11 +12,11 @@
 // named).
 std::wstring fetchedVmLibrary(const Settings& settings);
 
-enum class FetchOutcome {
-    NotOffered,  // nobody could be asked: the launcher goes on as without a download
-    Installed,   // `vmLibrary` is the VM library of the runtime now in place
-    Stopped,     // declined, cancelled or failed (reported): the start ends
-};
-// Asks the user, then downloads, checks, unpacks and puts the runtime in
-// place; `message` is the runtime-not-found message.
-FetchOutcome fetchRuntime(const Settings& settings, const std::wstring& message, std::wstring& vmLibrary);
+// What the runtime-not-found dialog offers to fetch, for people (empty: no
+// download is named, or this is a service). False when the settings name
+// one that cannot be fetched (reported): the start ends.
+bool downloadOffer(const Settings& settings, std::wstring& offer);
+
+// Downloads, checks, unpacks and puts the runtime in place once the user
+// chose it; false when cancelled or failed (reported).
+bool fetchRuntime(const Settings& settings, std::wstring& vmLibrary);

@@ -6,6 +6,7 @@
 #include "runtime/candidates.h"
 #include "runtime/java_version.h"
 #include "runtime/tar_reader.h"
+#include "runtime/zip_reader.h"
 #include "text/strings.h"
 
 namespace {
@@ -64,6 +65,10 @@ std::vector<std::string> splitName(const std::string& name) {
     }
     return parts;
 }
+
+// The largest entry of a zip archive decoded (a runtime's modules file is
+// a few hundred MB).
+constexpr size_t kMaxZipEntry = size_t(1) << 30;
 
 std::wstring twoDigits(int64_t value) { return (value < 10 ? L"0" : L"") + decimalText(value); }
 
@@ -151,7 +156,7 @@ std::wstring progressText(uint64_t done, uint64_t total, uint64_t resumedFrom, i
 
 bool normalEntryName(const std::string& name, std::string& normal) {
     normal.clear();
-    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
+    if (name.empty() || name[0] == '/' || name.find_first_of("\\:") != std::string::npos) return false;
     for (const std::string& part : splitName(name)) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return false;
@@ -188,6 +193,22 @@ bool linkStaysInside(const std::string& link, const std::string& target, const s
 }
 
 UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std::string& culprit) {
+    return unpackEntries(
+        [&image](const std::function<bool(const TarEntry&)>& visit) {
+            return readTar(image.data(), image.size(), visit);
+        },
+        target, culprit);
+}
+
+UnpackResult unpackZip(const std::string& image, const UnpackTarget& target, std::string& culprit) {
+    return unpackEntries(
+        [&image](const std::function<bool(const TarEntry&)>& visit) {
+            return readZip(image, kMaxZipEntry, visit);
+        },
+        target, culprit);
+}
+
+UnpackResult unpackEntries(const EntryWalk& walk, const UnpackTarget& target, std::string& culprit) {
     std::set<std::string> folders, files;
     std::vector<std::pair<std::string, std::string>> links;
     UnpackResult result = UnpackResult::Done;
@@ -204,7 +225,7 @@ UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std
         }
         return true;
     };
-    const bool read = readTar(image.data(), image.size(), [&](const TarEntry& entry) {
+    const bool read = walk([&](const TarEntry& entry) {
         culprit = entry.name;
         std::string name;
         if (!normalEntryName(entry.name, name)) {
@@ -247,6 +268,10 @@ UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std
                 }
                 return true;
             case TarType::SymbolicLink:
+                if (!target.makeLink) {
+                    result = UnpackResult::LinkRefused;
+                    return false;
+                }
                 // Named once: a later entry of the same name is refused.
                 files.insert(name);
                 links.emplace_back(name, entry.linkTarget);

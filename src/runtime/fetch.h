@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/policy.h"
+#include "runtime/tar_reader.h"
 
 struct RuntimeDownload {
     std::wstring address;
@@ -45,7 +46,8 @@ int progressPercent(uint64_t done, uint64_t total);
 
 // ---- unpacking -----------------------------------------------------------------
 // A tar entry's name made relative and plain ("./a//b/" is "a/b"); false for
-// an absolute name or one with a ".." part: it would land outside the folder.
+// an absolute name or one with a ".." part: it would land outside the folder;
+// and for a backslash or a colon (a Windows drive or file stream).
 bool normalEntryName(const std::string& name, std::string& normal);
 // Whether a symbolic link at `link` (a normal name) with `target` stays
 // inside the archive's top folder of the link when the system follows it:
@@ -62,12 +64,19 @@ struct UnpackTarget {
     std::function<bool(const std::string& file, const char* data, uint64_t size, uint32_t mode)> writeFile;
     std::function<bool(const std::string& link, const std::string& target)> makeLink;
 };
-enum class UnpackResult { Done, Damaged, Outside, LinkOutside, HardLink, Special, WriteFailed };
+enum class UnpackResult { Done, Damaged, Outside, LinkOutside, LinkRefused, HardLink, Special, WriteFailed };
 // Unpacks a tar image: folders and files in archive order, the symbolic
 // links last (so nothing is written through one), each checked with
 // linkStaysInside; hard links and special files are refused. `culprit`
 // names the entry that stopped it.
+// A target without makeLink refuses every link (Windows: a zip archive's
+// runtime has none).
 UnpackResult unpackTar(const std::string& image, const UnpackTarget& target, std::string& culprit);
+// The same rules for the entries of a zip archive.
+UnpackResult unpackZip(const std::string& image, const UnpackTarget& target, std::string& culprit);
+// The same for any reader of entries (readTar, readZip).
+using EntryWalk = std::function<bool(const std::function<bool(const TarEntry&)>& visit)>;
+UnpackResult unpackEntries(const EntryWalk& walk, const UnpackTarget& target, std::string& culprit);
 
 // ---- the runtime unpacked --------------------------------------------------------
 enum class RuntimeCheck { Fits, NoRuntimeFolder, NoVmLibrary, WrongMachine, NoVersion, OutsideBounds };

@@ -2,7 +2,8 @@
 // the progress of the download. Linux: on the terminal when the launcher
 // was started from one (a progress line on standard error, Ctrl+C
 // cancels), else in zenity's question and progress boxes when a desktop is
-// there. Windows shows no download choice yet: nothing is offered.
+// there. Windows: the choice is a button of the runtime-not-found dialog,
+// the progress a small window of its own with a Cancel button.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 
 enum class FetchAnswer { Yes, No, NoDialog };
 
-// `message` says which runtime is missing, `offer` what would be fetched.
-// NoDialog when nobody could be asked (no terminal, no desktop, a service).
+// Linux: `message` says which runtime is missing, `offer` what would be
+// fetched. NoDialog when nobody could be asked (no terminal, no desktop).
 FetchAnswer askToFetch(const std::wstring& message, const std::wstring& offer);
 
 // The progress, shown where the question was asked.
@@ -29,8 +30,9 @@ public:
     void end();
 
 private:
-    int pipe_ = -1;
-    int child_ = -1;
+    int pipe_ = -1;        // Linux: zenity's standard input
+    int child_ = -1;       // Linux: zenity
+    intptr_t handle_ = 0;  // Windows: the progress window
     bool open_ = false;
     int64_t shownAt_ = 0;
 };

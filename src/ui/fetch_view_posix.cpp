@@ -133,6 +133,7 @@ FetchProgressView::~FetchProgressView() { end(); }
 void FetchProgressView::begin() {
     if (open_) return;
     open_ = true;
+    handle_ = 0;  // no window of its own: a line or zenity's box
     gInterrupted = 0;
     struct sigaction action = {};
     action.sa_handler = onInterrupt;

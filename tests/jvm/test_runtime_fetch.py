@@ -328,7 +328,7 @@ class RuntimeFetchTest(ScenarioTest):
             bad = FetchScenario(self, data, server.url("/rt.tar.gz"), digest="12ab")
             r = bad.start_on_terminal().finish()
             self.assertEqual(r.returncode, 255, r)
-            self.assertIn("\"Runtime SHA-256\" must be 64 hexadecimal digits", r.err)
+            self.assertIn("its Runtime SHA-256 setting must be 64 hexadecimal digits", r.err)
             self.assertEqual(server.requests, [])
 
     def test_two_launches_at_once_fetch_once(self):

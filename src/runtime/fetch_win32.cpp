@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "os/handles.h"
 #include "os/os.h"
 #include "report/report.h"
 #include "runtime/fetch.h"
@@ -79,22 +80,26 @@ struct WinHttp {
 WinHttp gHttp;
 HMODULE gCng = nullptr;  // bcrypt.dll, once loaded
 
+// A WinHTTP handle; closed once, by its end or by the stall watch of
+// another thread (a call blocked on it then returns).
 class Internet {
 public:
     explicit Internet(HINTERNET handle = nullptr) : handle_(handle) {}
-    ~Internet() {
-        if (handle_) gHttp.closeHandle(handle_);
-    }
+    ~Internet() { close(); }
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
     HINTERNET get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    void close() {
+        HINTERNET handle = InterlockedExchangePointer(&handle_, nullptr);
+        if (handle) gHttp.closeHandle(handle);
+    }
 
 private:
-    HINTERNET handle_;
+    HINTERNET volatile handle_;
 };
 
-std::wstring errorText(DWORD code) {
+std::wstring httpErrorText(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
                                             FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -121,10 +126,12 @@ DWORD stallMilliseconds() {
 // plain file (not a link); INVALID_HANDLE_VALUE on failure.
 HANDLE openPart(const std::wstring& path, bool fresh, uint64_t& size) {
     if (fresh) DeleteFileW(path.c_str());
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Others may delete it while it is open: a transfer given up holds it
+    // until the process ends.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION facts;
@@ -242,17 +249,38 @@ UnpackResult unpackArchive(const std::wstring& archive, const std::wstring& into
     return unpackZip(image, target, culprit);
 }
 
-DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, uint64_t size,
-                         const std::function<bool(uint64_t done)>& progress, std::wstring& error) {
-    if (!gHttp.load()) {
-        error = errorText(GetLastError());
-        return DownloadEnd::Failed;
+namespace {
+
+// One download on a thread of its own: the launcher's thread keeps the
+// progress window alive, and gives the transfer up when no byte came for
+// the stall time (a blocked WinHTTP call is not always ended by the
+// system's own timeouts, nor by closing its handle).
+struct Job {
+    std::wstring address, part;
+    uint64_t size = 0;
+    volatile LONG64 done = 0;
+    volatile LONG cancel = 0;
+    DownloadEnd result = DownloadEnd::Failed;
+    std::wstring error;
+    HANDLE finished = nullptr;
+
+    bool report(uint64_t bytes) {
+        InterlockedExchange64(&done, static_cast<LONG64>(bytes));
+        return InterlockedOr(&cancel, 0) == 0;
     }
+};
+
+DownloadEnd transfer(Job& job) {
+    const std::wstring& address = job.address;
+    const std::wstring& part = job.part;
+    const uint64_t size = job.size;
+    std::wstring& error = job.error;
+    auto progress = [&job](uint64_t bytes) { return job.report(bytes); };
     URL_COMPONENTS parts = {};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!gHttp.crackUrl(address.c_str(), 0, 0, &parts)) {
-        error = errorText(GetLastError());
+        error = httpErrorText(GetLastError());
         return DownloadEnd::Failed;
     }
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
@@ -265,7 +293,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
         uint64_t start = 0;
         HANDLE file = openPart(part, fresh, start);
         if (file == INVALID_HANDLE_VALUE) {
-            error = errorText(GetLastError());
+            error = httpErrorText(GetLastError());
             return DownloadEnd::Failed;
         }
         struct Closer {
@@ -281,7 +309,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
         Internet session(gHttp.open(L"vorn", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session) {
-            error = errorText(GetLastError());
+            error = httpErrorText(GetLastError());
             return DownloadEnd::Failed;
         }
         gHttp.setTimeouts(session.get(), static_cast<int>(stall), static_cast<int>(stall),
@@ -292,7 +320,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
                                                          secure ? WINHTTP_FLAG_SECURE : 0)
                                     : nullptr);
         if (!request) {
-            error = errorText(GetLastError());
+            error = httpErrorText(GetLastError());
             return DownloadEnd::Failed;
         }
         gHttp.setTimeouts(request.get(), static_cast<int>(stall), static_cast<int>(stall), static_cast<int>(stall),
@@ -303,6 +331,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
             DWORD feature = WINHTTP_DISABLE_REDIRECTS;
             gHttp.setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
         }
+        auto failure = [] { return httpErrorText(GetLastError()); };
         std::wstring headers;
         if (start > 0) headers = L"Range: bytes=" + unsignedDecimalText(start) + L"-\r\n";
         DWORD status = 0, statusSize = sizeof status;
@@ -311,7 +340,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
             !gHttp.receiveResponse(request.get(), nullptr) ||
             !gHttp.queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
-            error = errorText(GetLastError());
+            error = failure();
             if (start == 0) return DownloadEnd::Failed;
             continue;  // resumed once more where it is
         }
@@ -332,7 +361,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
             if (!progress(done)) return DownloadEnd::Cancelled;
             DWORD read = 0;
             if (!gHttp.readData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
-                error = errorText(GetLastError());
+                error = failure();
                 broke = true;
                 break;
             }
@@ -346,7 +375,7 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
             }
             DWORD written = 0;
             if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
-                error = errorText(GetLastError());
+                error = failure();
                 return DownloadEnd::Failed;
             }
             done += read;
@@ -362,6 +391,67 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
         fresh = false;
     }
     return DownloadEnd::Failed;
+}
+
+uint32_t jobBody(void* argument) {
+    Job& job = *static_cast<Job*>(argument);
+    job.result = transfer(job);
+    SetEvent(job.finished);
+    return 0;
+}
+
+}  // namespace
+
+DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, uint64_t size,
+                         const std::function<bool(uint64_t done)>& progress, std::wstring& error) {
+    if (!gHttp.load()) {
+        error = httpErrorText(GetLastError());
+        return DownloadEnd::Failed;
+    }
+    // Left to the thread when it is given up: the process ends soon after.
+    Job* job = new Job;
+    job->address = address;
+    job->part = part;
+    job->size = size;
+    job->finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    os::Thread worker = job->finished ? os::Thread::start(&jobBody, job, 256 * 1024) : os::Thread();
+    if (!worker) {
+        job->result = transfer(*job);
+        const DownloadEnd result = job->result;
+        error = job->error;
+        if (job->finished) CloseHandle(job->finished);
+        delete job;
+        return result;
+    }
+    const DWORD stall = stallMilliseconds();
+    ULONGLONG lastMove = GetTickCount64();
+    LONG64 lastDone = -1;
+    while (WaitForSingleObject(job->finished, 100) == WAIT_TIMEOUT) {
+        const LONG64 done = InterlockedOr64(&job->done, 0);
+        const ULONGLONG now = GetTickCount64();
+        if (done != lastDone) {
+            lastDone = done;
+            lastMove = now;
+        }
+        if (!progress(static_cast<uint64_t>(done))) {
+            InterlockedExchange(&job->cancel, 1);
+            // A transfer that moves ends at its next piece.
+            if (WaitForSingleObject(job->finished, 5000) == WAIT_OBJECT_0) break;
+            return DownloadEnd::Cancelled;
+        }
+        if (now - lastMove > stall + 2000) {
+            InterlockedExchange(&job->cancel, 1);
+            error = httpErrorText(ERROR_WINHTTP_TIMEOUT);
+            return DownloadEnd::Failed;
+        }
+    }
+    worker.join();
+    progress(static_cast<uint64_t>(InterlockedOr64(&job->done, 0)));
+    const DownloadEnd result = InterlockedOr(&job->cancel, 0) ? DownloadEnd::Cancelled : job->result;
+    error = job->error;
+    CloseHandle(job->finished);
+    delete job;
+    return result;
 }
 
 FetchLock::~FetchLock() {

@@ -214,7 +214,8 @@ RUNTIME_DIALOG_CONTROLS = [
 PROGRESS_DIALOG = (0x80C800C8, 0, 0, 0, 240, 62, "", (8, 400, 0, 1, "MS Shell Dlg"))
 PROGRESS_DIALOG_CONTROLS = [
     (101, STATIC, "", CHILD, 8, 8, 224, 16),
-    (102, "msctls_progress32", "", CHILD | BORDER, 8, 26, 224, 10),
+    # The resource compiler writes a class name in capitals.
+    (102, "MSCTLS_PROGRESS32", "", CHILD | BORDER, 8, 26, 224, 10),
     (2, BUTTON, "Cancel", CHILD | TABSTOP, 182, 42, 50, 14),
 ]
 

@@ -824,6 +824,8 @@ def runtime_zip(entries=None, top="jdk-17", pad=0, library=None, version="17.0.1
         z.writestr(top + "/", b"")
         z.writestr(top + "/bin/server/jvm.dll", library or read_bytes(stub_library()))
         z.writestr(top + "/lib/", b"")
+        # A digest of its own for every archive made.
+        z.writestr(top + "/lib/archive-id", uuid.uuid4().bytes)
         z.writestr(top + "/release", ('IMPLEMENTOR="Example"\nJAVA_VERSION="%s"\n' % version).encode())
         if pad:
             z.writestr(zipfile.ZipInfo(top + "/lib/filler"), os.urandom(pad), zipfile.ZIP_STORED)
@@ -845,14 +847,17 @@ class RuntimeDownload(RuntimeDialogTestCase):
     def download_scenario(self, server, data, digest=None, path="/rt.zip"):
         s = self.dialog_scenario("Runtime Download=%s\nRuntime SHA-256=%s\nRuntime Size=%d\n" % (
             server.url(path), digest or hashlib.sha256(data).hexdigest(), len(data)))
-        s.local = s.path("local")
-        os.makedirs(s.local)
+        # Wine gives every process the profile's LOCALAPPDATA: the prefix's
+        # folder of fetched runtimes, emptied before and after the case.
+        s.local = os.path.join(harness.prefix_user_folder(), "AppData", "Local")
+        shutil.rmtree(os.path.join(s.local, "Vorn"), True)
+        self.addCleanup(shutil.rmtree, os.path.join(s.local, "Vorn"), True)
         s.runtimes = os.path.join(s.local, "Vorn", "runtimes")
         s.installed = os.path.join(s.runtimes, "sha256-" + (digest or hashlib.sha256(data).hexdigest()))
         return s
 
     def env(self, s):
-        return {"LOCALAPPDATA": wine_path(s.local), "VORN_DOWNLOAD_TIMEOUT": "3"}
+        return {"VORN_DOWNLOAD_TIMEOUT": "3"}
 
     def left_over(self, s):
         if not os.path.isdir(s.runtimes):
@@ -939,12 +944,41 @@ class RuntimeDownload(RuntimeDialogTestCase):
                 self.assertEqual(self.left_over(s), [])
                 self.assertFalse(os.path.exists(os.path.join(s.local, "Vorn", "evil.txt")))
 
+    def test_a_cut_short_download_is_resumed_and_two_launches_fetch_once(self):
+        data = runtime_zip(pad=400000)
+        with FetchServer({"/rt.zip": data}, cut_once=True) as server:
+            s = self.download_scenario(server, data)
+            result = self.run_script(s, ["click %d" % DOWNLOAD, "gone"], env=self.env(s))
+            requests = list(server.requests)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(requests, [("/rt.zip", None), ("/rt.zip", "bytes=%d-" % (len(data) // 2))])
+        self.assertEqual(self.left_over(s), [os.path.basename(s.installed)])
+        # Two launches at once: one fetches, the other waits on the lock and
+        # finds the runtime in place.
+        with FetchServer({"/rt.zip": data}, delay=0.01, chunk=1 << 14) as server:
+            s = self.download_scenario(server, data)
+            env = dict(self.env(s), VORN_STUB_LOG=wine_path(s.log))
+            script = ["dialog " + CAPTION, "click %d" % DOWNLOAD, "gone"]
+            runs = [s.start(script=script, env=env), s.start(script=script, env=env)]
+            results = [run.finish() for run in runs]
+            requests = list(server.requests)
+        for r in results:
+            self.assertFalse(r.timed_out, r)
+            self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(requests, [("/rt.zip", None)])
+        self.assertEqual(len(StubLog(s.log).all("main")), 2)
+        self.assertEqual(self.left_over(s), [os.path.basename(s.installed)])
+
     def test_a_server_that_does_not_answer(self):
         data = runtime_zip()
         with FetchServer({"/rt.zip": data}, silent=True) as server:
             s = self.download_scenario(server, data)
             started = time.monotonic()
-            result = self.run_script(s, ["click %d" % DOWNLOAD, "gone"], env=self.env(s))
+            trace = s.path("trace.txt")
+            result = s.run(script=["dialog " + CAPTION, "click %d" % DOWNLOAD, "gone"],
+                           env=dict(self.env(s), VORN_TRACE=wine_path(trace)))
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                self.assertFalse(result.timed_out, f.read())
         self.assertLess(time.monotonic() - started, 60)
         self.assertEqual(result.exit_code, EXIT_FAILURE, result)
         self.assertEqual(len(result.boxes), 1, result)

@@ -325,6 +325,14 @@ class RuntimeFetchTest(ScenarioTest):
                 self.assertEqual(r.returncode, 255, r)
                 self.assertIn(expected, r.err)
                 self.assertNotIn(b"Download and start?", r.stderr)
+            # A service fetches nothing, even from a terminal.
+            service = FetchScenario(self, data, server.url("/rt.tar.gz"))
+            with open(service.s.ini, "a") as f:
+                f.write("\n[Application]\nApplication Type=service\n")
+            r = service.start_on_terminal().finish()
+            self.assertEqual(r.returncode, 255, r)
+            self.assertNotIn(b"Download and start?", r.stderr)
+            self.assertIn("The Java Runtime Environment (JRE) was not found", r.err)
             bad = FetchScenario(self, data, server.url("/rt.tar.gz"), digest="12ab")
             r = bad.start_on_terminal().finish()
             self.assertEqual(r.returncode, 255, r)

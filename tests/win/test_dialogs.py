@@ -969,6 +969,24 @@ class RuntimeDownload(RuntimeDialogTestCase):
         self.assertEqual(len(StubLog(s.log).all("main")), 2)
         self.assertEqual(self.left_over(s), [os.path.basename(s.installed)])
 
+    def test_a_service_or_an_unseen_desktop_fetches_nothing(self):
+        data = runtime_zip()
+        with FetchServer({"/rt.zip": data}) as server:
+            for name, application, env in (("invisible station", None, {"VORN_TEST_INVISIBLE_STATION": "1"}),
+                                           ("service", "Application Type=service", {})):
+                with self.subTest(name):
+                    s = self.download_scenario(server, data)
+                    if application:
+                        with open(s.path(s.app + ".ini"), "a") as f:
+                            f.write("\n[Application]\n" + application + "\n")
+                    result = s.run(env=dict(self.env(s), VORN_STUB_LOG=wine_path(s.log), **env))
+                    self.assertFalse(result.timed_out, result)
+                    self.assertEqual(result.boxes + result.dialogs + result.windows, [], result)
+                    self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                    self.assertIn(NOT_FOUND % "minimum version 1.6", result.stderr)
+            self.assertEqual(server.requests, [])
+        self.assertFalse(os.path.exists(s.runtimes))
+
     def test_a_server_that_does_not_answer(self):
         data = runtime_zip()
         with FetchServer({"/rt.zip": data}, silent=True) as server:

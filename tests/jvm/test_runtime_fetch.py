@@ -407,21 +407,30 @@ class DesktopFetchTest(ScenarioTest):
         self.assertEqual(shot.pixel(2, 2)[:3], (0, 0, 0))
         return x, y, width, height
 
+    def start_from_desktop(self, f):
+        """The launcher without a terminal, on the test's display."""
+        env = f.s.environment(None, dict(f.env, DISPLAY=self.display.name, VORN_NO_DESKTOP_DIALOG=""))
+        return subprocess.Popen([f.s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env, cwd=f.s.dir)
+
+    def download_chosen(self, process, server, picture=None):
+        """The question is answered with Enter (its default button, "Download
+        and start"): the progress box that follows."""
+        question = self.wait_for_window(process)
+        if picture:
+            self.check_box(question, picture)
+        self.assertEqual(server.requests, [])
+        self.display.run("xdotool", "windowfocus", "--sync", question, "key", "Return")
+        return self.wait_for_window(process, besides=question)
+
     def test_question_then_progress_then_start(self):
         data = real_archive()
         with FetchServer({"/jdk.tar.gz": data}, delay=0.02, chunk=1 << 16) as server:
             f = FetchScenario(self, data, server.url("/jdk.tar.gz"))
-            env = f.s.environment(None, dict(f.env, DISPLAY=self.display.name, VORN_NO_DESKTOP_DIALOG=""))
-            process = subprocess.Popen([f.s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, env=env, cwd=f.s.dir)
+            process = self.start_from_desktop(f)
             try:
-                question = self.wait_for_window(process)
-                self.check_box(question, "linux-runtime-download-question.png")
-                self.assertEqual(server.requests, [])
-                # Enter presses the default button, "Download and start".
-                self.display.run("xdotool", "windowfocus", "--sync", question, "key", "Return")
-                progress = self.wait_for_window(process, besides=question)
-                x, y, width, height = self.check_box(progress, "linux-runtime-download-progress.png")
+                progress = self.download_chosen(process, server, "linux-runtime-download-question.png")
+                self.check_box(progress, "linux-runtime-download-progress.png")
                 out, err = process.communicate(timeout=GUARD_SECONDS)
             finally:
                 if process.poll() is None:
@@ -438,13 +447,9 @@ class DesktopFetchTest(ScenarioTest):
         data = real_archive()
         with FetchServer({"/jdk.tar.gz": data}, delay=0.05, chunk=1 << 14) as server:
             f = FetchScenario(self, data, server.url("/jdk.tar.gz"))
-            env = f.s.environment(None, dict(f.env, DISPLAY=self.display.name, VORN_NO_DESKTOP_DIALOG=""))
-            process = subprocess.Popen([f.s.exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, env=env, cwd=f.s.dir)
+            process = self.start_from_desktop(f)
             try:
-                question = self.wait_for_window(process)
-                self.display.run("xdotool", "windowfocus", "--sync", question, "key", "Return")
-                progress = self.wait_for_window(process, besides=question)
+                progress = self.download_chosen(process, server)
                 time.sleep(1)
                 # Escape is the box's Cancel.
                 self.display.run("xdotool", "windowfocus", "--sync", progress, "key", "Escape")

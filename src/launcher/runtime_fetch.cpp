@@ -10,8 +10,8 @@
 namespace {
 
 bool readDownload(const Settings& settings, RuntimeDownload& download) {
-    return readRuntimeDownload(settings.runtimeDownload, settings.runtimeDigest, settings.runtimeSize, download) ==
-           DownloadSettings::Usable;
+    return readRuntimeDownload(settings.runtimeDownload, settings.runtimeDigest, settings.runtimeSize,
+                               download) == DownloadSettings::Usable;
 }
 
 std::wstring folderPath(const std::wstring& folder, const std::wstring& name) {
@@ -104,11 +104,15 @@ bool fetchRuntime(const Settings& settings, std::wstring& vmLibrary) {
     const int64_t started = os::monotonicMicroseconds();
     uint64_t resumedFrom = UINT64_MAX;
     std::wstring error;
-    const DownloadEnd end = downloadFile(download.address, part, download.size, [&](uint64_t done) {
-        if (resumedFrom == UINT64_MAX) resumedFrom = done;
-        return view.update(progressText(done, download.size, resumedFrom, os::monotonicMicroseconds() - started),
-                           progressPercent(done, download.size));
-    }, error);
+    const DownloadEnd end = downloadFile(
+        download.address, part, download.size,
+        [&](uint64_t done) {
+            if (resumedFrom == UINT64_MAX) resumedFrom = done;
+            return view.update(
+                progressText(done, download.size, resumedFrom, os::monotonicMicroseconds() - started),
+                progressPercent(done, download.size));
+        },
+        error);
     if (end == DownloadEnd::Cancelled) {
         view.end();
         os::deleteFile(part);
@@ -149,7 +153,7 @@ bool fetchRuntime(const Settings& settings, std::wstring& vmLibrary) {
     std::wstring top;
     if (unpacked != UnpackResult::Done) {
         reason = unpacked == UnpackResult::WriteFailed ? formatText(loadText(kTextFetchNotPlaced), {folder})
-                                                      : unpackReason(unpacked, culprit);
+                                                       : unpackReason(unpacked, culprit);
     } else if ((top = onlyFolderIn(unpackFolder)).empty()) {
         reason = loadText(kTextFetchNoRuntime);
     } else {

@@ -109,7 +109,8 @@ DownloadSettings readRuntimeDownload(const std::wstring& address, const std::wst
     out = RuntimeDownload();
     if (address.empty()) return DownloadSettings::None;
     out.address = address;
-    if (!parseDigestText(digest, out.digest) || !parseByteCount(size, out.size)) return DownloadSettings::Unusable;
+    if (!parseDigestText(digest, out.digest) || !parseByteCount(size, out.size))
+        return DownloadSettings::Unusable;
     static const wchar_t kHex[] = L"0123456789abcdef";
     for (unsigned char byte : out.digest) {
         out.digestText += kHex[byte >> 4];
@@ -166,10 +167,11 @@ bool normalEntryName(const std::string& name, std::string& normal) {
     return !normal.empty();
 }
 
-bool linkStaysInside(const std::string& link, const std::string& target, const std::set<std::string>& folders) {
+bool linkStaysInside(const std::string& link, const std::string& target,
+                     const std::set<std::string>& folders) {
     if (target.empty() || target[0] == '/' || target.find('\\') != std::string::npos) return false;
     std::vector<std::string> at = splitName(link);
-    at.pop_back();  // the folder that holds the link
+    at.pop_back();                 // the folder that holds the link
     if (at.empty()) return false;  // a link beside the top folder: the archive has only that folder
     const std::vector<std::string> steps = splitName(target);
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -286,7 +288,8 @@ UnpackResult unpackEntries(const EntryWalk& walk, const UnpackTarget& target, st
         culprit = link.first + " -> " + link.second;
         if (folders.count(link.first) || !linkStaysInside(link.first, link.second, folders))
             return UnpackResult::LinkOutside;
-        if (!makeParents(link.first)) return result == UnpackResult::Done ? UnpackResult::WriteFailed : result;
+        if (!makeParents(link.first))
+            return result == UnpackResult::Done ? UnpackResult::WriteFailed : result;
         if (!target.makeLink(link.first, link.second)) return UnpackResult::WriteFailed;
     }
     culprit.clear();
@@ -304,14 +307,16 @@ RuntimeCheck checkUnpackedRuntime(const std::wstring& top, const RuntimePolicy& 
     // The library itself, not a link out of the folder.
     const std::wstring realTop = os::realPath(top);
     const std::wstring realLibrary = os::realPath(library);
-    if (realTop.empty() || realLibrary.compare(0, realTop.size(), realTop) != 0) return RuntimeCheck::NoVmLibrary;
+    if (realTop.empty() || realLibrary.compare(0, realTop.size(), realTop) != 0)
+        return RuntimeCheck::NoVmLibrary;
     if (!runsHere(pairProduct, library)) {
         detail = machineName(library);
         return RuntimeCheck::WrongMachine;
     }
     std::wstring versionText;
     JavaVersion version;
-    if (!readReleaseVersion(top, versionText) || !version.parse(versionText, 0)) return RuntimeCheck::NoVersion;
+    if (!readReleaseVersion(top, versionText) || !version.parse(versionText, 0))
+        return RuntimeCheck::NoVersion;
     detail = versionText;
     const JavaVersion open{};
     if (JavaVersion::compare(version, policy.minVersion) < 0) return RuntimeCheck::OutsideBounds;

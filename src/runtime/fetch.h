@@ -54,7 +54,8 @@ bool normalEntryName(const std::string& name, std::string& normal);
 // the target is relative, never climbs above that top folder, and passes
 // only through folders the archive made itself (`folders`), never through
 // another link.
-bool linkStaysInside(const std::string& link, const std::string& target, const std::set<std::string>& folders);
+bool linkStaysInside(const std::string& link, const std::string& target,
+                     const std::set<std::string>& folders);
 
 // Where the unpacked entries go (names are normal, relative to the new
 // folder; parents are made before their entries). Each returns false on

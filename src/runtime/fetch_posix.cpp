@@ -10,14 +10,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "os/os.h"
@@ -86,9 +86,12 @@ enum : int { kCurlOk = 0, kCurlRangeError = 33, kCurlAborted = 42 };
 enum : long { kProtocolHttp = 1, kProtocolHttps = 2 };
 
 const char* const kCurlPaths[] = {
-    "/usr/lib/x86_64-linux-gnu/libcurl.so.4", "/lib/x86_64-linux-gnu/libcurl.so.4",
-    "/usr/lib64/libcurl.so.4",                 "/lib64/libcurl.so.4",
-    "/usr/lib/libcurl.so.4",                   "/usr/lib/x86_64-linux-gnu/libcurl-gnutls.so.4",
+    "/usr/lib/x86_64-linux-gnu/libcurl.so.4",
+    "/lib/x86_64-linux-gnu/libcurl.so.4",
+    "/usr/lib64/libcurl.so.4",
+    "/lib64/libcurl.so.4",
+    "/usr/lib/libcurl.so.4",
+    "/usr/lib/x86_64-linux-gnu/libcurl-gnutls.so.4",
 };
 
 struct CurlLibrary {
@@ -104,7 +107,8 @@ struct CurlLibrary {
         for (const char* path : kCurlPaths) {
             struct stat st;
             // A file of the system's, not one anybody could have put there.
-            if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022)) continue;
+            if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022))
+                continue;
             handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) continue;
             init = reinterpret_cast<CurlInit>(::dlsym(handle, "curl_easy_init"));
@@ -168,7 +172,8 @@ int reportProgress(void* context, int64_t, int64_t, int64_t, int64_t) {
 long stallSeconds() {
     std::wstring value;
     uint64_t seconds = 0;
-    if (os::getEnvironment(L"VORN_DOWNLOAD_TIMEOUT", value) && parseByteCount(value, seconds) && seconds <= 3600)
+    if (os::getEnvironment(L"VORN_DOWNLOAD_TIMEOUT", value) && parseByteCount(value, seconds) &&
+        seconds <= 3600)
         return static_cast<long>(seconds);
     return 30;
 }
@@ -208,7 +213,8 @@ std::wstring userRuntimesFolder(bool create) {
     if (create && ::mkdir(narrow(data).c_str(), 0700) != 0 && errno != EEXIST) return std::wstring();
     const std::wstring vorn = data + L"/vorn";
     const std::wstring runtimes = vorn + L"/runtimes";
-    if (!privateFolder(narrow(vorn), create) || !privateFolder(narrow(runtimes), create)) return std::wstring();
+    if (!privateFolder(narrow(vorn), create) || !privateFolder(narrow(runtimes), create))
+        return std::wstring();
     return runtimes;
 }
 
@@ -264,9 +270,10 @@ UnpackResult unpackArchive(const std::wstring& archive, const std::wstring& into
     auto parentOf = [root](const std::string& name, std::string& leaf) {
         int at = ::dup(root);
         size_t start = 0;
-        for (size_t slash = name.find('/'); slash != std::string::npos && at >= 0; slash = name.find('/', start)) {
-            const int next =
-                ::openat(at, name.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        for (size_t slash = name.find('/'); slash != std::string::npos && at >= 0;
+             slash = name.find('/', start)) {
+            const int next = ::openat(at, name.substr(start, slash - start).c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             ::close(at);
             at = next;
             start = slash + 1;
@@ -343,7 +350,8 @@ DownloadEnd downloadFile(const std::wstring& address, const std::wstring& part, 
             ::close(transfer.fd);
             return DownloadEnd::Done;
         }
-        if (transfer.start > 0) VORN_TRACE(L"runtime download: resumed at " + unsignedDecimalText(transfer.start));
+        if (transfer.start > 0)
+            VORN_TRACE(L"runtime download: resumed at " + unsignedDecimalText(transfer.start));
         Curl* session = curl.init();
         if (session == nullptr) {
             ::close(transfer.fd);

@@ -5,10 +5,11 @@
 // launcher's own reader. winhttp.dll and bcrypt.dll are no KnownDLLs: an
 // import of them would be looked for beside the executable first, so they
 // are loaded from the system folder alone (LOAD_LIBRARY_SEARCH_SYSTEM32).
+// clang-format off: the system's headers need windows.h first.
 #include <windows.h>
-
 #include <bcrypt.h>
 #include <winhttp.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ namespace {
 
 // A folder (not a link or junction) that is there or was just made.
 bool plainFolder(const std::wstring& path, bool create) {
-    if (create && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (create && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -42,7 +44,9 @@ Function entry(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-HMODULE systemLibrary(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+HMODULE systemLibrary(const wchar_t* name) {
+    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 // The entry points of the system's HTTP stack.
 struct WinHttp {
@@ -117,7 +121,8 @@ std::wstring httpErrorText(DWORD code) {
 DWORD stallMilliseconds() {
     std::wstring value;
     uint64_t seconds = 0;
-    if (os::getEnvironment(L"VORN_DOWNLOAD_TIMEOUT", value) && parseByteCount(value, seconds) && seconds <= 3600)
+    if (os::getEnvironment(L"VORN_DOWNLOAD_TIMEOUT", value) && parseByteCount(value, seconds) &&
+        seconds <= 3600)
         return static_cast<DWORD>(seconds * 1000);
     return 30000;
 }
@@ -128,16 +133,17 @@ HANDLE openPart(const std::wstring& path, bool fresh, uint64_t& size) {
     if (fresh) DeleteFileW(path.c_str());
     // Others may delete it while it is open: a transfer given up holds it
     // until the process ends.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION facts;
     LARGE_INTEGER end = {};
-    if (!GetFileInformationByHandle(file, &facts) || (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        facts.nNumberOfLinks != 1 || !SetFilePointerEx(file, end, &end, FILE_END)) {
+    if (!GetFileInformationByHandle(file, &facts) ||
+        (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || facts.nNumberOfLinks != 1 ||
+        !SetFilePointerEx(file, end, &end, FILE_END)) {
         CloseHandle(file);
         return INVALID_HANDLE_VALUE;
     }
@@ -197,12 +203,14 @@ std::string fileDigest(const std::wstring& path) {
     if (file == INVALID_HANDLE_VALUE) return std::string();
     if (!gCng) gCng = systemLibrary(L"bcrypt.dll");
     const HMODULE cng = gCng;
-    const auto openAlgorithm = entry<decltype(&BCryptOpenAlgorithmProvider)>(cng, "BCryptOpenAlgorithmProvider");
+    const auto openAlgorithm =
+        entry<decltype(&BCryptOpenAlgorithmProvider)>(cng, "BCryptOpenAlgorithmProvider");
     const auto createHash = entry<decltype(&BCryptCreateHash)>(cng, "BCryptCreateHash");
     const auto hashData = entry<decltype(&BCryptHashData)>(cng, "BCryptHashData");
     const auto finishHash = entry<decltype(&BCryptFinishHash)>(cng, "BCryptFinishHash");
     const auto destroyHash = entry<decltype(&BCryptDestroyHash)>(cng, "BCryptDestroyHash");
-    const auto closeAlgorithm = entry<decltype(&BCryptCloseAlgorithmProvider)>(cng, "BCryptCloseAlgorithmProvider");
+    const auto closeAlgorithm =
+        entry<decltype(&BCryptCloseAlgorithmProvider)>(cng, "BCryptCloseAlgorithmProvider");
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
     std::string digest(32, '\0');
@@ -307,24 +315,24 @@ DownloadEnd transfer(Job& job) {
         if (start == size) return DownloadEnd::Done;
         if (start > 0) VORN_TRACE(L"runtime download: resumed at " + unsignedDecimalText(start));
         Internet session(gHttp.open(L"vorn", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session) {
             error = httpErrorText(GetLastError());
             return DownloadEnd::Failed;
         }
         gHttp.setTimeouts(session.get(), static_cast<int>(stall), static_cast<int>(stall),
-                           static_cast<int>(stall), static_cast<int>(stall));
+                          static_cast<int>(stall), static_cast<int>(stall));
         Internet connection(gHttp.connect(session.get(), host.c_str(), parts.nPort, 0));
         Internet request(connection ? gHttp.openRequest(connection.get(), L"GET", object.c_str(), nullptr,
-                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                         secure ? WINHTTP_FLAG_SECURE : 0)
+                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                        secure ? WINHTTP_FLAG_SECURE : 0)
                                     : nullptr);
         if (!request) {
             error = httpErrorText(GetLastError());
             return DownloadEnd::Failed;
         }
-        gHttp.setTimeouts(request.get(), static_cast<int>(stall), static_cast<int>(stall), static_cast<int>(stall),
-                          static_cast<int>(stall));
+        gHttp.setTimeouts(request.get(), static_cast<int>(stall), static_cast<int>(stall),
+                          static_cast<int>(stall), static_cast<int>(stall));
         // Plain http (this computer only) is never redirected; https only
         // to https, the system's default.
         if (!secure) {
@@ -335,11 +343,13 @@ DownloadEnd transfer(Job& job) {
         std::wstring headers;
         if (start > 0) headers = L"Range: bytes=" + unsignedDecimalText(start) + L"-\r\n";
         DWORD status = 0, statusSize = sizeof status;
-        if (!gHttp.sendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        if (!gHttp.sendRequest(
+                request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !gHttp.receiveResponse(request.get(), nullptr) ||
             !gHttp.queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+                                WINHTTP_NO_HEADER_INDEX)) {
             error = failure();
             if (start == 0) return DownloadEnd::Failed;
             continue;  // resumed once more where it is
@@ -384,9 +394,11 @@ DownloadEnd transfer(Job& job) {
         if (done == size) return DownloadEnd::Done;
         if (!broke) {
             // The answer ended early: resumed where it stopped.
-            error = L"the server sent " + unsignedDecimalText(done) + L" of " + unsignedDecimalText(size) + L" bytes";
+            error = L"the server sent " + unsignedDecimalText(done) + L" of " + unsignedDecimalText(size) +
+                    L" bytes";
         }
-        VORN_TRACE(L"runtime download: cut short after " + unsignedDecimalText(done) + L" bytes (" + error + L")");
+        VORN_TRACE(L"runtime download: cut short after " + unsignedDecimalText(done) + L" bytes (" + error +
+                   L")");
         if (done == start) return DownloadEnd::Failed;  // nothing moved: no use trying again
         fresh = false;
     }
@@ -462,8 +474,9 @@ bool FetchLock::take(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     OVERLAPPED at = {};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {

@@ -57,7 +57,8 @@ bool allZero(const char* block) {
 
 // Records "length key=value\n" of a pax header; the keys this reader uses
 // are taken, the others passed over.
-bool readPax(const char* data, size_t size, std::string& path, std::string& link, bool& hasSize, uint64_t& fileSize) {
+bool readPax(const char* data, size_t size, std::string& path, std::string& link, bool& hasSize,
+             uint64_t& fileSize) {
     size_t position = 0;
     while (position < size) {
         size_t length = 0, digits = position;
@@ -137,7 +138,9 @@ bool readTar(const char* data, size_t size, const std::function<bool(const TarEn
             if (!prefix.empty()) name = prefix + "/" + name;
         }
         entry.name = !paxPath.empty() ? paxPath : !longName.empty() ? longName : name;
-        entry.linkTarget = !paxLink.empty() ? paxLink : !longLink.empty() ? longLink : fieldText(header + 157, 100);
+        entry.linkTarget = !paxLink.empty()    ? paxLink
+                           : !longLink.empty() ? longLink
+                                               : fieldText(header + 157, 100);
         switch (flag) {
             case '0':
             case '\0':

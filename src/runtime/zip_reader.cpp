@@ -58,7 +58,8 @@ bool readZip(const std::string& image, size_t maxEntry, const std::function<bool
         if (flags & 1) return false;  // encrypted
         if (size > maxEntry || (method != 0 && method != 8)) return false;
         // The local header: its own name and extra lengths place the data.
-        if (local > directory || directory - local < kLocalSize || u32(image, local) != kLocalSignature) return false;
+        if (local > directory || directory - local < kLocalSize || u32(image, local) != kLocalSignature)
+            return false;
         const uint64_t data = local + kLocalSize + u16(image, local + 26) + u16(image, local + 28);
         if (data > directory || packedSize > directory - data) return false;
         const unsigned char* packed = reinterpret_cast<const unsigned char*>(image.data() + data);

@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "os/os.h"
@@ -97,8 +97,7 @@ std::string escapeMarkup(const std::string& text) {
 
 FetchAnswer askToFetch(const std::wstring& message, const std::wstring& offer) {
     // Where a runtime can be had by hand, as without a download, then the offer.
-    const std::string text =
-        os::toUtf8(message) + " " + VORN_DOWNLOAD_ADDRESS + "\n\n" + os::toUtf8(offer);
+    const std::string text = os::toUtf8(message) + " " + VORN_DOWNLOAD_ADDRESS + "\n\n" + os::toUtf8(offer);
     const std::string question = os::toUtf8(loadText(kTextFetchQuestion));
     if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
         gPlace = Place::Terminal;
@@ -112,18 +111,21 @@ FetchAnswer askToFetch(const std::wstring& message, const std::wstring& offer) {
             if (answer.size() < 16) answer += c;
         }
         if (answer.empty() || answer.back() != '\n') writeError("\n");
-        const bool yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+        const bool yes =
+            answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
         return yes ? FetchAnswer::Yes : FetchAnswer::No;
     }
-    if (environmentSet("VORN_NO_DESKTOP_DIALOG") || (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY")))
+    if (environmentSet("VORN_NO_DESKTOP_DIALOG") ||
+        (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY")))
         return FetchAnswer::NoDialog;
     gZenity = findSystemProgram("zenity");
     if (gZenity.empty()) return FetchAnswer::NoDialog;
     gPlace = Place::Desktop;
-    const pid_t child = start({gZenity, "--question", "--no-markup", "--title=" + os::toUtf8(loadText(kTextFetchTitle)),
-                               "--text=" + text + "\n\n" + question,
-                               "--ok-label=" + os::toUtf8(loadText(kTextFetchButton)), "--cancel-label=Cancel"},
-                              nullptr);
+    const pid_t child =
+        start({gZenity, "--question", "--no-markup", "--title=" + os::toUtf8(loadText(kTextFetchTitle)),
+               "--text=" + text + "\n\n" + question, "--ok-label=" + os::toUtf8(loadText(kTextFetchButton)),
+               "--cancel-label=Cancel"},
+              nullptr);
     if (child < 0) return FetchAnswer::NoDialog;
     return waitFor(child) == 0 ? FetchAnswer::Yes : FetchAnswer::No;
 }
@@ -169,7 +171,8 @@ bool FetchProgressView::update(const std::wstring& line, int percent) {
     const std::string text = os::toUtf8(formatText(loadText(kTextFetchProgress), {line}));
     if (gPlace == Place::Terminal) writeError("\r" + text + "\x1b[K");
     if (pipe_ >= 0) {
-        const std::string lines = std::to_string(percent < 100 ? percent : 99) + "\n#" + escapeMarkup(text) + "\n";
+        const std::string lines =
+            std::to_string(percent < 100 ? percent : 99) + "\n#" + escapeMarkup(text) + "\n";
         if (::write(pipe_, lines.data(), lines.size()) < 0 && errno == EPIPE) {
             gInterrupted = 1;
             return false;

@@ -1,9 +1,10 @@
 // The download's progress on Windows: a small window of its own (dialog
 // 232) with the progress line, a progress bar and Cancel, its messages
 // pumped between two pieces of the download.
+// clang-format off: commctrl.h needs windows.h first.
 #include <windows.h>
-
 #include <commctrl.h>
+// clang-format on
 
 #include "os/os.h"
 #include "report/report.h"

@@ -49,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 1) {
         const std::string packed = zlibGzip(data + 1, size - 1, data[0] % 10);
         std::string back;
-        FUZZ_CHECK(gunzip(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), kMaxOutput, back));
+        FUZZ_CHECK(
+            gunzip(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), kMaxOutput, back));
         FUZZ_CHECK(back == std::string(reinterpret_cast<const char*>(data + 1), size - 1));
         // One byte less is refused.
-        FUZZ_CHECK(!gunzip(reinterpret_cast<const unsigned char*>(packed.data()), packed.size() - 1, kMaxOutput, back));
+        FUZZ_CHECK(!gunzip(reinterpret_cast<const unsigned char*>(packed.data()), packed.size() - 1,
+                           kMaxOutput, back));
     }
     return 0;
 }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     target.writeFile = [&](const std::string& file, const char* bytes, uint64_t length, uint32_t) {
         plainAndPlaced(file);
-        FUZZ_CHECK(bytes >= image.data() && length <= static_cast<uint64_t>(image.data() + image.size() - bytes));
+        FUZZ_CHECK(bytes >= image.data() &&
+                   length <= static_cast<uint64_t>(image.data() + image.size() - bytes));
         return true;
     };
     target.makeLink = [&](const std::string& link, const std::string& to) {

@@ -25,7 +25,8 @@ std::string hex(const std::string& bytes) {
 std::string digestOf(const std::string& text, size_t piece) {
     Sha256 hash;
     for (size_t i = 0; i < text.size(); i += piece)
-        hash.update(reinterpret_cast<const unsigned char*>(text.data() + i), std::min(piece, text.size() - i));
+        hash.update(reinterpret_cast<const unsigned char*>(text.data() + i),
+                    std::min(piece, text.size() - i));
     return hex(hash.finish());
 }
 
@@ -52,15 +53,23 @@ TEST(RuntimeFetch, SettingsValues) {
     RuntimeDownload d;
     const std::wstring digest = L"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
     EXPECT_EQ(readRuntimeDownload(L"", L"junk", L"junk", d), DownloadSettings::None);
-    ASSERT_EQ(readRuntimeDownload(L"https://example.com/rt.tar.gz", digest, L"1234", d), DownloadSettings::Usable);
+    ASSERT_EQ(readRuntimeDownload(L"https://example.com/rt.tar.gz", digest, L"1234", d),
+              DownloadSettings::Usable);
     EXPECT_EQ(d.digestText, L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(d.size, 1234u);
     EXPECT_EQ(fetchedRuntimeName(d), L"sha256-" + d.digestText);
-    const std::wstring bad[][2] = {{digest.substr(1), L"1"},    {digest + L"0", L"1"},  {L"g" + digest.substr(1), L"1"},
-                                   {digest, L"0"},              {digest, L"-5"},        {digest, L"12 kB"},
-                                   {digest, L""},               {digest, L"1e6"},       {digest, L"9999999999999999"}};
+    const std::wstring bad[][2] = {{digest.substr(1), L"1"},
+                                   {digest + L"0", L"1"},
+                                   {L"g" + digest.substr(1), L"1"},
+                                   {digest, L"0"},
+                                   {digest, L"-5"},
+                                   {digest, L"12 kB"},
+                                   {digest, L""},
+                                   {digest, L"1e6"},
+                                   {digest, L"9999999999999999"}};
     for (const auto& b : bad)
-        EXPECT_EQ(readRuntimeDownload(L"https://e.com/x", b[0], b[1], d), DownloadSettings::Unusable) << b[0] << " " << b[1];
+        EXPECT_EQ(readRuntimeDownload(L"https://e.com/x", b[0], b[1], d), DownloadSettings::Unusable)
+            << b[0] << " " << b[1];
 }
 
 TEST(RuntimeFetch, AddressesFetched) {
@@ -111,9 +120,15 @@ TEST(RuntimeFetch, EntryNames) {
         const char* name;
         const char* normal;  // nullptr: refused
     } cases[] = {
-        {"jdk/bin/java", "jdk/bin/java"}, {"./jdk//lib/", "jdk/lib"}, {"jdk/./x", "jdk/x"},
-        {"../x", nullptr},                {"jdk/../../x", nullptr},  {"jdk/lib/..", nullptr},
-        {"/etc/passwd", nullptr},         {"jdk\\..\\x", nullptr},   {"./", nullptr},
+        {"jdk/bin/java", "jdk/bin/java"},
+        {"./jdk//lib/", "jdk/lib"},
+        {"jdk/./x", "jdk/x"},
+        {"../x", nullptr},
+        {"jdk/../../x", nullptr},
+        {"jdk/lib/..", nullptr},
+        {"/etc/passwd", nullptr},
+        {"jdk\\..\\x", nullptr},
+        {"./", nullptr},
         {"...", "..."},
     };
     for (const auto& c : cases) {
@@ -124,8 +139,8 @@ TEST(RuntimeFetch, EntryNames) {
 }
 
 TEST(RuntimeFetch, LinksThatStayInside) {
-    const std::set<std::string> folders = {"jdk", "jdk/lib", "jdk/lib/server", "jdk/legal", "jdk/legal/java.base",
-                                           "jdk/legal/java.xml"};
+    const std::set<std::string> folders = {
+        "jdk", "jdk/lib", "jdk/lib/server", "jdk/legal", "jdk/legal/java.base", "jdk/legal/java.xml"};
     const struct {
         const char* link;
         const char* target;
@@ -176,18 +191,25 @@ TEST(RuntimeFetch, UnpackingRefusesWhatLeavesTheFolder) {
     const std::string end(1024, '\0');
     std::vector<std::string> made;
     UnpackTarget target;
-    target.makeFolder = [&](const std::string& n) { made.push_back("d " + n); return true; };
+    target.makeFolder = [&](const std::string& n) {
+        made.push_back("d " + n);
+        return true;
+    };
     target.writeFile = [&](const std::string& n, const char* d, uint64_t s, uint32_t) {
         made.push_back("f " + n + " " + std::string(d, s));
         return true;
     };
-    target.makeLink = [&](const std::string& n, const std::string& t) { made.push_back("l " + n + " " + t); return true; };
+    target.makeLink = [&](const std::string& n, const std::string& t) {
+        made.push_back("l " + n + " " + t);
+        return true;
+    };
     std::string culprit;
 
-    const std::string good = file("jdk/bin/java", "x") + header("jdk/lib/l", '2', "../bin", 0) + file("jdk/release", "v") + end;
+    const std::string good =
+        file("jdk/bin/java", "x") + header("jdk/lib/l", '2', "../bin", 0) + file("jdk/release", "v") + end;
     EXPECT_EQ(unpackTar(good, target, culprit), UnpackResult::Done);
-    EXPECT_EQ(made, (std::vector<std::string>{"d jdk", "d jdk/bin", "f jdk/bin/java x", "f jdk/release v", "d jdk/lib",
-                                              "l jdk/lib/l ../bin"}));
+    EXPECT_EQ(made, (std::vector<std::string>{"d jdk", "d jdk/bin", "f jdk/bin/java x", "f jdk/release v",
+                                              "d jdk/lib", "l jdk/lib/l ../bin"}));
     const struct {
         std::string image;
         UnpackResult result;
@@ -211,8 +233,9 @@ TEST(RuntimeFetch, UnpackingRefusesWhatLeavesTheFolder) {
 
 TEST(RuntimeFetch, GzipWrapper) {
     // "hello\n" packed by gzip -n (stored name none, level 6).
-    const unsigned char packed[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb, 0x48, 0xcd,
-                                    0xc9, 0xc9, 0xe7, 0x02, 0x00, 0x20, 0x30, 0x3a, 0x36, 0x06, 0x00, 0x00, 0x00};
+    const unsigned char packed[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                    0x03, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0xe7, 0x02, 0x00,
+                                    0x20, 0x30, 0x3a, 0x36, 0x06, 0x00, 0x00, 0x00};
     std::string out;
     ASSERT_TRUE(gunzip(packed, sizeof packed, 1 << 20, out));
     EXPECT_EQ(out, "hello\n");

@@ -341,7 +341,8 @@ class RuntimeFetchTest(ScenarioTest):
 
     def test_two_launches_at_once_fetch_once(self):
         data = real_archive()
-        with FetchServer({"/jdk.tar.gz": data}, delay=0.002, chunk=1 << 16) as server:
+        # Slow enough (about 3 s) that the second launch meets the first one's lock.
+        with FetchServer({"/jdk.tar.gz": data}, delay=0.01, chunk=1 << 16) as server:
             f = FetchScenario(self, data, server.url("/jdk.tar.gz"))
             runs = [f.start_on_terminal(), f.start_on_terminal()]
             results = []

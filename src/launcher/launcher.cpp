@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 
 #include "launcher/process_setup.h"
+#include "launcher/runtime_fetch.h"
 
 #include "os/handles.h"
 #include "os/os.h"
@@ -132,7 +133,19 @@ bool locateRuntime(Launcher& launcher) {
         }
         VORN_TRACE(L"installed runtime " + home + L": no VM library there");
     }
-    // 5. Ask the user.
+    // 5. The runtime fetched for this user by an earlier start, when the
+    // settings name one to download.
+    if (!settings.runtimeDownload.empty()) {
+        choice.vmLibraryPath = fetchedVmLibrary(settings);
+        if (!choice.vmLibraryPath.empty()) {
+            choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+            traceRuntime(choice, L"a runtime of this user's, fetched from " + settings.runtimeDownload);
+            return true;
+        }
+    }
+    // 6. Ask the user: a folder, or the download the settings name.
+    std::wstring offer;
+    if (!downloadOffer(settings, offer)) return false;
     VORN_TRACE(L"no runtime fits: the user is asked for one");
     std::wstring folder, vmLibrary;
     const JvmType type = policy.jvmType;
@@ -145,7 +158,17 @@ bool locateRuntime(Launcher& launcher) {
         }
         return library;
     };
-    if (askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary) != kRuntimeChosen) {
+    const int answer = askForRuntimeFolder(runtimeNotFoundMessage(policy), lookup, folder, vmLibrary, offer);
+    if (answer == kRuntimeDownload) {
+        if (!offer.empty()) VORN_TRACE(L"runtime download: chosen");
+        if (!fetchRuntime(settings, choice.vmLibraryPath)) return false;
+        choice.runPairProduct = needsPairProduct(handOverTarget(launcher), choice.vmLibraryPath);
+        traceRuntime(choice, L"a runtime of this user's, fetched now from " + settings.runtimeDownload);
+        return true;
+    }
+    if (answer != kRuntimeChosen) {
+        if (!offer.empty() && answer == kRuntimeCancelled) VORN_TRACE(L"runtime download: declined");
+        if (!offer.empty() && answer == kRuntimeNoDialog) VORN_TRACE(L"runtime download: nobody to ask");
         VORN_TRACE(L"the user chose no runtime");
         return false;
     }

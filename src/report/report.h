@@ -51,6 +51,9 @@ void showErrorBox(const std::wstring& text);
 // of zenity, kdialog or xmessage (the first found on PATH) with `title`,
 // waited for until closed; VORN_NO_DESKTOP_DIALOG=1 keeps to standard error.
 void showDesktopMessage(const std::wstring& title, const std::wstring& text);
+// Linux: the absolute path of the program `name` in an absolute folder of
+// PATH (relative entries skipped); empty when there is none.
+std::string findSystemProgram(const char* name);
 // Gives a window of the launcher the executable's own icon, for its caption,
 // the task bar and the window switcher (Windows; nothing on Linux).
 void showApplicationIcon(void* window);

@@ -44,12 +44,10 @@ void showErrorBox(const std::wstring& text) {
 
 void showApplicationIcon(void*) {}
 
-namespace {
-
 // The absolute path of an executable file `name` in a folder of PATH; empty
 // when there is none. Relative and empty entries (the current folder) are
 // skipped: the program started is one the system installed.
-std::string findProgram(const char* name) {
+std::string findSystemProgram(const char* name) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::string();
     const std::string folders = path;
@@ -69,6 +67,8 @@ std::string findProgram(const char* name) {
     }
     return std::string();
 }
+
+namespace {
 
 bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
@@ -125,15 +125,15 @@ void showDesktopMessage(const std::wstring& title, const std::wstring& text) {
     std::string body = os::toUtf8(text);
     while (!body.empty() && body.back() == '\n') body.pop_back();
     const std::string caption = os::toUtf8(title);
-    std::string program = findProgram("zenity");
+    std::string program = findSystemProgram("zenity");
     if (!program.empty() &&
         runAndWait({program, "--error", "--no-markup", "--title=" + caption, "--text=" + body},
                    std::string())) {
         return;
     }
-    program = findProgram("kdialog");
+    program = findSystemProgram("kdialog");
     if (!program.empty() && runAndWait({program, "--title", caption, "--error", body}, std::string())) return;
-    program = x11 ? findProgram("xmessage") : std::string();
+    program = x11 ? findSystemProgram("xmessage") : std::string();
     if (!program.empty()) {
         runAndWait(
             {program, "-title", caption, "-center", "-buttons", "OK:0", "-default", "OK", "-file", "-"},

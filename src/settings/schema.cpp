@@ -197,5 +197,8 @@ bool readSettings(const std::wstring& executable, Settings& out) {
     out.appUserModelId = settings.get(kApplicationSection, L"App User Model ID");
     if (out.appUserModelId.empty())
         out.appUserModelId = appUserModelIdOf(os::executableCompany(), out.productName);
+    out.runtimeDownload = settings.get(kRuntimeSection, L"Runtime Download");
+    out.runtimeDigest = settings.get(kRuntimeSection, L"Runtime SHA-256");
+    out.runtimeSize = settings.get(kRuntimeSection, L"Runtime Size");
     return true;
 }

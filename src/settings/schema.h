@@ -44,6 +44,12 @@ struct Settings {
     // asked when neither holds one.
     bool installedRuntimes = true;
 
+    // A runtime to fetch when none fits: "Runtime Download", "Runtime
+    // SHA-256", "Runtime Size" of [Java Runtime Environment], as written.
+    std::wstring runtimeDownload;
+    std::wstring runtimeDigest;
+    std::wstring runtimeSize;
+
     // The splash, from the settings file alone (no built-in layer, no
     // appended sections).
     std::wstring splashImage;       // "Splash Screen"

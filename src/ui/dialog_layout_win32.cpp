@@ -191,29 +191,47 @@ HFONT createFixedFont(UINT dpi) {
     return CreateFontIndirectW(&font);
 }
 
-INT_PTR runDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter) {
+namespace {
+
+// Template `id` of the executable in the system's message font; empty when
+// the font cannot be had (the template's own font is taken then).
+std::vector<uint16_t> templateInMessageFont(int id) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));  // RT_DIALOG
     HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
     const auto* data = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
     LOGFONTW message = {};
     const UINT systemDpi = windowDpi(nullptr);
-    if (data && messageFont(systemDpi, message)) {
-        // The template's size is in points: the dialog manager makes the
-        // font again for the scale of the monitor the dialog opens on.
-        const int height = message.lfHeight < 0 ? -message.lfHeight : message.lfHeight;
-        DialogFont font;
-        font.points = static_cast<uint16_t>(MulDiv(height, 72, static_cast<int>(systemDpi)));
-        font.weight = static_cast<uint16_t>(message.lfWeight);
-        font.italic = message.lfItalic ? 1 : 0;
-        font.charset = message.lfCharSet;
-        font.face = message.lfFaceName;
-        std::vector<uint16_t> patched;
-        if (font.points > 0 && !font.face.empty())
-            patched = templateWithFont(data, SizeofResource(instance, found), font);
-        if (!patched.empty())
-            return DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(patched.data()), owner,
-                                           procedure, parameter);
-    }
+    if (!data || !messageFont(systemDpi, message)) return std::vector<uint16_t>();
+    // The template's size is in points: the dialog manager makes the
+    // font again for the scale of the monitor the dialog opens on.
+    const int height = message.lfHeight < 0 ? -message.lfHeight : message.lfHeight;
+    DialogFont font;
+    font.points = static_cast<uint16_t>(MulDiv(height, 72, static_cast<int>(systemDpi)));
+    font.weight = static_cast<uint16_t>(message.lfWeight);
+    font.italic = message.lfItalic ? 1 : 0;
+    font.charset = message.lfCharSet;
+    font.face = message.lfFaceName;
+    if (font.points == 0 || font.face.empty()) return std::vector<uint16_t>();
+    return templateWithFont(data, SizeofResource(instance, found), font);
+}
+
+}  // namespace
+
+INT_PTR runDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const std::vector<uint16_t> patched = templateInMessageFont(id);
+    if (!patched.empty())
+        return DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(patched.data()), owner,
+                                       procedure, parameter);
     return DialogBoxParamW(instance, MAKEINTRESOURCEW(id), owner, procedure, parameter);
+}
+
+HWND openDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const std::vector<uint16_t> patched = templateInMessageFont(id);
+    if (!patched.empty())
+        return CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(patched.data()), owner,
+                                          procedure, parameter);
+    return CreateDialogParamW(instance, MAKEINTRESOURCEW(id), owner, procedure, parameter);
 }

@@ -47,3 +47,6 @@ HFONT createFixedFont(UINT dpi);
 // message font, its dialog units following that font; in the template's
 // own font when the message font cannot be had.
 INT_PTR runDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter);
+// The same dialog without a modal loop of its own (the caller pumps its
+// messages); nullptr when it cannot be made.
+HWND openDialog(int id, HWND owner, DLGPROC procedure, LPARAM parameter);

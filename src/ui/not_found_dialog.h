@@ -17,10 +17,14 @@ enum RuntimeDialogResult : int {
     kRuntimeChosen = 1,     // OK: a folder with a VM library was picked
     kRuntimeCancelled = 2,  // Cancel, Esc or the close box
     kRuntimeNoDialog = -1,  // the dialog could not be shown
+    kRuntimeDownload = 3,   // "Download and start": fetch the runtime the settings name
 };
 
 // Shows the dialog with `message`, owned by the calling thread's active
 // window. On kRuntimeChosen, `folder` is the picked folder ending in a
 // path separator and `vmLibrary` the VM library `lookup` found in it.
+// With a `downloadOffer` (what would be fetched, for people) the dialog
+// offers "Download and start" as well (kRuntimeDownload); Linux asks on
+// the terminal or in zenity's question box.
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
-                        std::wstring& vmLibrary);
+                        std::wstring& vmLibrary, const std::wstring& downloadOffer = std::wstring());

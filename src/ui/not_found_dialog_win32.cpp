@@ -18,6 +18,8 @@ const int kBrowseButton = 202;
 const int kMessageText = 203;
 const int kDownloadLink = 205;
 const int kRefusalText = 207;
+const int kDownloadButton = 208;  // hidden unless the settings name a runtime to fetch
+const int kDownloadChosen = 3;
 const UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON;
 // The longest path the folder browser may give.
 const DWORD kLongPathLimit = 32768;
@@ -86,13 +88,13 @@ PickOutcome browseForFolder(HWND owner, const std::wstring& title, std::wstring&
 
 class RuntimeNotFoundDialog {
 public:
-    RuntimeNotFoundDialog(const std::wstring& message, const VmLibraryLookup& lookup)
-        : message_(message), lookup_(lookup) {}
+    RuntimeNotFoundDialog(const std::wstring& message, const VmLibraryLookup& lookup, const std::wstring& offerLine)
+        : message_(message), lookup_(lookup), offerLine_(offerLine) {}
 
-    // IDOK, IDCANCEL, or -1 when the dialog cannot be made.
+    // IDOK, IDCANCEL, kDownloadChosen, or -1 when the dialog cannot be made.
     int show(HWND owner) {
         INT_PTR result = runDialog(kDialogId, owner, &dialogProcedure, reinterpret_cast<LPARAM>(this));
-        return result == IDOK || result == IDCANCEL ? static_cast<int>(result) : -1;
+        return result == IDOK || result == IDCANCEL || result == kDownloadChosen ? static_cast<int>(result) : -1;
     }
 
     const std::wstring& chosenFolder() const { return chosenFolder_; }
@@ -114,6 +116,9 @@ private:
                 return TRUE;
             case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
             case kBrowseButton: self->browse(dialog); return TRUE;
+            case kDownloadButton:
+                if (!self->offerLine_.empty()) EndDialog(dialog, kDownloadChosen);
+                return TRUE;
             default: return FALSE;
         }
     }
@@ -126,6 +131,13 @@ private:
         link_.attach(link);
         SetDlgItemTextW(dialog, kMessageText, message_.c_str());
         EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+        if (!offerLine_.empty()) {
+            // What would be fetched, on the line a refused pick uses later.
+            const HWND download = GetDlgItem(dialog, kDownloadButton);
+            SetWindowTextW(download, loadText(kTextFetchButton).c_str());
+            ShowWindow(download, SW_SHOW);
+            SetDlgItemTextW(dialog, kRefusalText, offerLine_.c_str());
+        }
         centerDialog(dialog);
     }
 
@@ -155,6 +167,7 @@ private:
 
     std::wstring message_;
     VmLibraryLookup lookup_;
+    std::wstring offerLine_;
     std::wstring chosenFolder_;
     std::wstring vmLibraryPath_;
     HyperlinkControl link_;
@@ -166,14 +179,26 @@ private:
 #define VORN_WIDEN(text) VORN_WIDEN2(text)
 
 int askForRuntimeFolder(const std::wstring& message, const VmLibraryLookup& lookup, std::wstring& folder,
-                        std::wstring& vmLibrary) {
+                        std::wstring& vmLibrary, const std::wstring& downloadOffer) {
     if (!windowsShown()) {
         // Nobody could answer the dialog: the message goes to standard error.
         showErrorBox(message + L" " + VORN_WIDEN(VORN_DOWNLOAD_ADDRESS));
         return kRuntimeNoDialog;
     }
-    RuntimeNotFoundDialog dialog(message, lookup);
+    std::wstring offerLine;
+    if (!downloadOffer.empty()) {
+        // The offer's size and address, on one line of the dialog.
+        const size_t open = downloadOffer.find(L'('), close = downloadOffer.find(L')', open);
+        const size_t newline = downloadOffer.rfind(L'\n');
+        if (open != std::wstring::npos && close != std::wstring::npos && newline != std::wstring::npos)
+            offerLine = formatText(loadText(kTextFetchOfferLine),
+                                   {downloadOffer.substr(open + 1, close - open - 1), downloadOffer.substr(newline + 1)});
+        else
+            offerLine = downloadOffer;
+    }
+    RuntimeNotFoundDialog dialog(message, lookup, offerLine);
     const int result = dialog.show(GetActiveWindow());
+    if (result == kDownloadChosen) return kRuntimeDownload;
     if (result != IDOK) return result == IDCANCEL ? kRuntimeCancelled : kRuntimeNoDialog;
     folder = dialog.chosenFolder();
     vmLibrary = dialog.vmLibraryPath();

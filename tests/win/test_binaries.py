@@ -63,6 +63,32 @@ MESSAGE_TEXTS = {
     286: "Error: Option %s in environment variable JDK_JAVA_OPTIONS has no value\n",
     287: "The application asked to be started again %s times within a minute: it is not started again.\n",
     288: "Failed to start the application again: %s (errno = %d).\n",
+    360: "This application can download the Java runtime it needs (%s) for you, from:\n%s",
+    361: "Download and start?",
+    362: "Download and start",
+    363: "Java runtime download",
+    364: "Checking and unpacking the Java runtime...",
+    365: "Downloading the Java runtime: %s",
+    366: "The Java runtime is not downloaded from %s: only https addresses are fetched (plain http only from this computer itself).\n",
+    367: "The Java runtime cannot be downloaded: its Runtime SHA-256 setting must be 64 hexadecimal digits, its Runtime Size setting the size of the archive in bytes.\n",
+    368: "The Java runtime cannot be downloaded: the system's libcurl (libcurl.so.4) is not installed.\n",
+    369: "The Java runtime cannot be downloaded: the folder %s cannot be made, or is not this user's own.\n",
+    370: "The Java runtime could not be downloaded from %s: %s.\n",
+    371: "The Java runtime downloaded from %s is not the one this application names: its SHA-256 differs. It was deleted; nothing was unpacked.\n",
+    372: "The Java runtime downloaded from %s has %s bytes, not the size this application names. It was deleted; nothing was unpacked.\n",
+    373: "The Java runtime downloaded from %s cannot be used: %s. Nothing of it was kept.\n",
+    374: "the archive has an entry that would land outside its folder (%s)",
+    375: "the archive has a link that leads outside its folder or through another link (%s)",
+    376: "the archive has a hard link or a special file (%s)",
+    377: "the archive is damaged",
+    378: "the archive holds no runtime folder (one folder with bin, lib and release)",
+    379: "the runtime has no VM library",
+    380: "its VM library is of a machine type this launcher cannot run (%s)",
+    381: "its version %s is outside what this application asks for (%s)",
+    382: "its release file names no version",
+    383: "it could not be put in place in %s",
+    384: "the archive has a link, which a runtime archive for this system may not hold (%s)",
+    385: "Or download it (%s) from %s",
 }
 
 # The DLLs the launcher may import. An import is looked for in the
@@ -80,7 +106,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
 # working folder, the environment section, JDK_JAVA_OPTIONS, restarts, the
 # console and the taskbar identity; +1000 for the jar directory check, the
 # refused launch's own message and the bounded waits of single instance.
-SIZE_BUDGETS = {"vorn.exe": 292000, "vorn64.exe": 324000}
+# Both: +44000 for fetching a runtime (the system's HTTP and hashing
+# loaded at run time, the zip reader, the progress window).
+SIZE_BUDGETS = {"vorn.exe": 322000, "vorn64.exe": 368000}
 
 
 def build_type(exe_path):
@@ -195,6 +223,17 @@ RUNTIME_DIALOG_CONTROLS = [
      12, 73, 195, 8),
     # Why a picked folder's runtime cannot be used; empty until then.
     (207, STATIC, "", CHILD | GROUP, 12, 104, 195, 8),
+    # "Download and start": hidden until the settings name a runtime to fetch.
+    (208, BUTTON, "", 0x40000000 | TABSTOP, 8, 122, 95, 14),
+]
+
+# Dialog 232, the runtime download's progress: its line, its bar, Cancel.
+PROGRESS_DIALOG = (0x80C800C8, 0, 0, 0, 240, 62, "", (8, 400, 0, 1, "MS Shell Dlg"))
+PROGRESS_DIALOG_CONTROLS = [
+    (101, STATIC, "", CHILD, 8, 8, 224, 16),
+    # The resource compiler writes a class name in capitals.
+    (102, "MSCTLS_PROGRESS32", "", CHILD | BORDER, 8, 26, 224, 10),
+    (2, BUTTON, "Cancel", CHILD | TABSTOP, 182, 42, 50, 14),
 ]
 
 # Dialog 231, the uncaught-exception dialog, resizable (WS_THICKFRAME).
@@ -291,6 +330,13 @@ class LauncherImage(unittest.TestCase):
         header, controls = dialog_template(data)
         self.assertEqual(header, RUNTIME_DIALOG)
         self.assertEqual(controls, RUNTIME_DIALOG_CONTROLS)
+
+    def test_runtime_download_progress_template(self):
+        data = self.resources.get((RT_DIALOG, 232, LANG_EN_US))
+        self.assertIsNotNone(data, "no dialog 232")
+        header, controls = dialog_template(data)
+        self.assertEqual(header, PROGRESS_DIALOG)
+        self.assertEqual(controls, PROGRESS_DIALOG_CONTROLS)
 
     def test_exception_dialog_template(self):
         data = self.resources.get((RT_DIALOG, 231, LANG_EN_US))

@@ -16,17 +16,24 @@ fixed-width font. The display's scale, message font and link colour are set
 per case in the prefix's registry and removed again.
 """
 
+import hashlib
+import io
 import os
 import re
 import shutil
 import struct
+import sys
 import time
 import uuid
+import zipfile
 
 import harness
 from harness import EXIT_FAILURE, Bitmap, ScenarioTestCase, smoke, wine_path
 from test_runtime import with_machine
 from test_vm import StubLog, stub_library
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from fetchserver import FetchServer  # noqa: E402
 
 CAPTION = "JRE Not Found"
 NOT_FOUND = ("The Java Runtime Environment (JRE) was not found. Please  download and install "
@@ -46,6 +53,8 @@ BS_TYPEMASK, BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_GROUPBOX = 0xF, 0x0, 0x1, 0x7
 SS_TYPEMASK, SS_LEFT, SS_ICON, SS_NOTIFY = 0x1F, 0x0, 0x3, 0x100
 ES_AUTOHSCROLL, ES_READONLY = 0x80, 0x800
 IDOK, IDCANCEL, BROWSE, PATH_EDIT, MESSAGE, LINK, REFUSAL = 1, 2, 202, 201, 203, 205, 207
+# "Download and start", shown when the settings name a runtime to fetch.
+DOWNLOAD = 208
 # The name box of the system's folder picker (Wine's item dialog).
 PICKER_NAME = 1152
 BROWSE_TITLE = "Browse for JRE folder"
@@ -78,6 +87,7 @@ TEMPLATE = [
     (206, "Static", "If you have a JRE installed you can browse for it below:", (12, 73, 195, 8),
      WS_GROUP | SS_LEFT),
     (REFUSAL, "Static", "", (12, 104, 195, 8), WS_GROUP | SS_LEFT),
+    (DOWNLOAD, "Button", "", (8, 122, 95, 14), WS_TABSTOP),
 ]
 
 
@@ -306,10 +316,12 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
                 self.assertNotIn(drawn, shot.colours(self.control(dialog, MESSAGE)["screen"]))
                 s.remove_registry()  # the next row's settings alone
 
-    def assertTemplate(self, dialog):
+    def assertTemplate(self, dialog, offered=False):
         """The live dialog is template 201 in the units of the message font:
         every control in its place, inside the client area, and none over
-        another (but the group box around them)."""
+        another (but the group box around them). `offered`: the settings
+        name a runtime to fetch (the download button shows, the line below
+        the browse row names the offer)."""
         self.assertEqual(dialog["class"], "#32770")
         self.assertIsNone(dialog["owner"])
         for bit in (WS_POPUP, WS_CAPTION, WS_SYSMENU, DS_MODALFRAME):
@@ -324,7 +336,10 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
             with self.subTest(id=cid, text=text):
                 if text is None:
                     text = NOT_FOUND % "minimum version 1.6"
-                self.assertEqual(live["text"], text)
+                if offered and cid == DOWNLOAD:
+                    text = "Download and start"
+                if not (offered and cid == REFUSAL):
+                    self.assertEqual(live["text"], text)
                 left, top = mul_div(x, bx, 4), mul_div(y, by, 8)
                 if cid == 204:
                     # An icon control takes the size of its icon.
@@ -333,7 +348,9 @@ class OpeningAndCancelling(RuntimeDialogTestCase):
                     self.assertEqual(live["rect"], [left, top, left + mul_div(cx, bx, 4),
                                                     top + mul_div(cy, by, 8)])
                 self.assertTrue(inside(live["rect"], dialog["client"]), live)
-                self.assertEqual(live["style"] & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE)
+                # Without a runtime to fetch the download button stays hidden.
+                shown = WS_VISIBLE if cid != DOWNLOAD or offered else 0
+                self.assertEqual(live["style"] & (WS_CHILD | WS_VISIBLE), WS_CHILD | shown)
                 self.assertEqual(live["style"] & style, style, hex(live["style"]))
                 if cls == "Static":
                     self.assertEqual(live["style"] & SS_TYPEMASK, style & SS_TYPEMASK)
@@ -791,3 +808,197 @@ class NoVisibleDesktop(RuntimeDialogTestCase):
                 self.assertEqual(result.boxes + result.dialogs + result.windows, [], result)
                 self.assertEqual(result.exit_code, EXIT_FAILURE, result)
                 self.assertIn(text.replace("\r\n", "\n"), result.stderr.replace("\r\n", "\n"), result)
+
+
+# ---- a runtime the settings name for download ------------------------------------
+
+DOWNLOAD_CAPTION = "Java runtime download"
+
+
+def runtime_zip(entries=None, top="jdk-17", pad=0, library=None, version="17.0.1"):
+    """A runtime archive for Windows: the stub VM as bin\\server\\jvm.dll,
+    lib and a release file under one top folder; `entries` (name, bytes, Unix
+    mode or None) are added; `pad` bytes of stored filler make it slow to fetch."""
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(top + "/", b"")
+        z.writestr(top + "/bin/server/jvm.dll", library or read_bytes(stub_library()))
+        z.writestr(top + "/lib/", b"")
+        # A digest of its own for every archive made.
+        z.writestr(top + "/lib/archive-id", uuid.uuid4().bytes)
+        z.writestr(top + "/release", ('IMPLEMENTOR="Example"\nJAVA_VERSION="%s"\n' % version).encode())
+        if pad:
+            z.writestr(zipfile.ZipInfo(top + "/lib/filler"), os.urandom(pad), zipfile.ZIP_STORED)
+        for name, data, mode in entries or ():
+            info = zipfile.ZipInfo(name)
+            if mode is not None:
+                info.create_system = 3
+                info.external_attr = mode << 16
+            z.writestr(info, data)
+    return raw.getvalue()
+
+
+class RuntimeDownload(RuntimeDialogTestCase):
+    """The settings name a runtime archive: the dialog offers "Download and
+    start"; the archive comes from a server of the test's own on 127.0.0.1,
+    is checked and unpacked into the user's folder of runtimes
+    (LOCALAPPDATA\\Vorn\\runtimes), and the stub VM in it is started."""
+
+    def download_scenario(self, server, data, digest=None, path="/rt.zip"):
+        s = self.dialog_scenario("Runtime Download=%s\nRuntime SHA-256=%s\nRuntime Size=%d\n" % (
+            server.url(path), digest or hashlib.sha256(data).hexdigest(), len(data)))
+        # Wine gives every process the profile's LOCALAPPDATA: the prefix's
+        # folder of fetched runtimes, emptied before and after the case.
+        s.local = os.path.join(harness.prefix_user_folder(), "AppData", "Local")
+        shutil.rmtree(os.path.join(s.local, "Vorn"), True)
+        self.addCleanup(shutil.rmtree, os.path.join(s.local, "Vorn"), True)
+        s.runtimes = os.path.join(s.local, "Vorn", "runtimes")
+        s.installed = os.path.join(s.runtimes, "sha256-" + (digest or hashlib.sha256(data).hexdigest()))
+        return s
+
+    def env(self, s):
+        return {"VORN_DOWNLOAD_TIMEOUT": "3"}
+
+    def left_over(self, s):
+        if not os.path.isdir(s.runtimes):
+            return []
+        return sorted(n for n in os.listdir(s.runtimes) if not n.endswith(".lock"))
+
+    def test_download_and_start_then_the_next_start_offline(self):
+        data = runtime_zip()
+        with FetchServer({"/rt.zip": data}) as server:
+            s = self.download_scenario(server, data)
+            result = self.run_script(s, ["screenshot download-offered", "click %d" % DOWNLOAD, "gone"],
+                                     env=self.env(s), screenshots=True)
+            requests = list(server.requests)
+        dialog = self.snapshots(result)[0]
+        OpeningAndCancelling.assertTemplate(self, dialog, offered=True)
+        self.assertEqual(self.control(dialog, REFUSAL)["text"],
+                         "Or download it (%s) from %s" % ("%.1f kB" % (len(data) / 1000.0), server.url("/rt.zip")))
+        shot = Bitmap(s.path("download-offered.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "runtime-not-found-download.png"), dialog["window"])
+        # The button is drawn: its face holds the text's dark pixels.
+        colours = shot.colours(self.control(dialog, DOWNLOAD)["screen"])
+        self.assertGreater(sum(n for c, n in colours.items() if sum(c) < 200), 20, colours)
+        self.assertEqual(requests, [("/rt.zip", None)])
+        self.assertEqual(result.boxes, [], result)
+        self.assertEqual(result.exit_code, 0, result)
+        log = StubLog(s.log)
+        self.assertEqual(len(log.all("main")), 1, log)
+        self.assertEqual(self.left_over(s), [os.path.basename(s.installed)])
+        self.assertTrue(os.path.exists(os.path.join(s.installed, "bin", "server", "jvm.dll")))
+        # The server is gone: found in the user's folder without a dialog.
+        os.remove(s.log)
+        again = s.run(env=dict(self.env(s), VORN_STUB_LOG=wine_path(s.log)))
+        self.assertEqual(again.boxes + again.dialogs, [], again)
+        self.assertEqual(again.exit_code, 0, again)
+        self.assertEqual(len(StubLog(s.log).all("main")), 1)
+
+    def test_the_progress_window_and_its_cancel(self):
+        data = runtime_zip(pad=3000000)
+        with FetchServer({"/rt.zip": data}, delay=0.05, chunk=1 << 14) as server:
+            s = self.download_scenario(server, data)
+            result = self.run_script(s, ["click %d" % DOWNLOAD, "gone", "dialog " + DOWNLOAD_CAPTION, "settle",
+                                         "screenshot progress", "inspect", "click 2", "gone"],
+                                     env=self.env(s), screenshots=True)
+        progress = [st["dialog"] for st in result.steps if "dialog" in st and
+                    st["dialog"]["caption"] == DOWNLOAD_CAPTION]
+        self.assertTrue(progress, result)
+        shown = progress[-1]
+        self.assertRegex(self.control(shown, 101)["text"], r"^Downloading the Java runtime: [0-9.]+ (kB|MB) of 3.\d MB")
+        self.assertTrue(self.control(shown, IDCANCEL)["enabled"])
+        shot = Bitmap(s.path("progress.bmp"))
+        shot.save_png(os.path.join(harness.screenshot_folder(), "runtime-download-progress.png"), shown["window"])
+        bar = shot.colours(self.control(shown, 102)["screen"])
+        self.assertGreater(len(bar), 1, bar)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertEqual(result.boxes, [], result)
+        self.assertFalse(os.path.exists(s.log), "no VM library was loaded")
+        self.assertEqual(self.left_over(s), [])
+
+    def test_refused_downloads_and_archives_leave_nothing(self):
+        good = runtime_zip()
+        rows = [
+            ("a digest that differs", good, hashlib.sha256(b"other").hexdigest(), "its SHA-256 differs"),
+            ("an entry outside its folder", runtime_zip([("../evil.txt", b"x", None)]), None,
+             "an entry that would land outside its folder (../evil.txt)"),
+            ("a drive in a name", runtime_zip([("jdk-17/C:evil", b"x", None)]), None,
+             "outside its folder (jdk-17/C:evil)"),
+            ("a link", runtime_zip([("jdk-17/lib/link", b"../bin", 0o120777)]), None,
+             "the archive has a link, which a runtime archive for this system may not hold (jdk-17/lib/link)"),
+            ("another machine type", runtime_zip(library=other_machine_stub(harness.launcher_bits())), None,
+             "its VM library is of a machine type this launcher cannot run (%s)" % (
+                 "32-bit" if harness.launcher_bits() == 64 else "64-bit")),
+            ("a version below the minimum", runtime_zip(version="1.5.0_22"), None,
+             "its version 1.5.0_22 is outside what this application asks for (minimum version 1.6)"),
+        ]
+        for name, data, digest, expected in rows:
+            with self.subTest(name):
+                with FetchServer({"/rt.zip": data}) as server:
+                    s = self.download_scenario(server, data, digest)
+                    result = self.run_script(s, ["click %d" % DOWNLOAD, "gone"], env=self.env(s))
+                self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                self.assertEqual(len(result.boxes), 1, result)
+                self.assertIn(expected, result.boxes[0]["text"])
+                self.assertFalse(os.path.exists(s.log), "no VM library was loaded")
+                self.assertEqual(self.left_over(s), [])
+                self.assertFalse(os.path.exists(os.path.join(s.local, "Vorn", "evil.txt")))
+
+    def test_a_cut_short_download_is_resumed_and_two_launches_fetch_once(self):
+        data = runtime_zip(pad=400000)
+        with FetchServer({"/rt.zip": data}, cut_once=True) as server:
+            s = self.download_scenario(server, data)
+            result = self.run_script(s, ["click %d" % DOWNLOAD, "gone"], env=self.env(s))
+            requests = list(server.requests)
+        self.assertEqual(result.exit_code, 0, result)
+        self.assertEqual(requests, [("/rt.zip", None), ("/rt.zip", "bytes=%d-" % (len(data) // 2))])
+        self.assertEqual(self.left_over(s), [os.path.basename(s.installed)])
+        # Two launches at once: one fetches, the other waits on the lock and
+        # finds the runtime in place.
+        with FetchServer({"/rt.zip": data}, delay=0.01, chunk=1 << 14) as server:
+            s = self.download_scenario(server, data)
+            env = dict(self.env(s), VORN_STUB_LOG=wine_path(s.log))
+            script = ["dialog " + CAPTION, "click %d" % DOWNLOAD, "gone"]
+            runs = [s.start(script=script, env=env), s.start(script=script, env=env)]
+            results = [run.finish() for run in runs]
+            requests = list(server.requests)
+        for r in results:
+            self.assertFalse(r.timed_out, r)
+            self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(requests, [("/rt.zip", None)])
+        self.assertEqual(len(StubLog(s.log).all("main")), 2)
+        self.assertEqual(self.left_over(s), [os.path.basename(s.installed)])
+
+    def test_a_service_or_an_unseen_desktop_fetches_nothing(self):
+        data = runtime_zip()
+        with FetchServer({"/rt.zip": data}) as server:
+            for name, application, env in (("invisible station", None, {"VORN_TEST_INVISIBLE_STATION": "1"}),
+                                           ("service", "Application Type=service", {})):
+                with self.subTest(name):
+                    s = self.download_scenario(server, data)
+                    if application:
+                        with open(s.path(s.app + ".ini"), "a") as f:
+                            f.write("\n[Application]\n" + application + "\n")
+                    result = s.run(env=dict(self.env(s), VORN_STUB_LOG=wine_path(s.log), **env))
+                    self.assertFalse(result.timed_out, result)
+                    self.assertEqual(result.boxes + result.dialogs + result.windows, [], result)
+                    self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+                    self.assertIn(NOT_FOUND % "minimum version 1.6", result.stderr)
+            self.assertEqual(server.requests, [])
+        self.assertFalse(os.path.exists(s.runtimes))
+
+    def test_a_server_that_does_not_answer(self):
+        data = runtime_zip()
+        with FetchServer({"/rt.zip": data}, silent=True) as server:
+            s = self.download_scenario(server, data)
+            started = time.monotonic()
+            trace = s.path("trace.txt")
+            result = s.run(script=["dialog " + CAPTION, "click %d" % DOWNLOAD, "gone"],
+                           env=dict(self.env(s), VORN_TRACE=wine_path(trace)))
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                self.assertFalse(result.timed_out, f.read())
+        self.assertLess(time.monotonic() - started, 60)
+        self.assertEqual(result.exit_code, EXIT_FAILURE, result)
+        self.assertEqual(len(result.boxes), 1, result)
+        self.assertIn("could not be downloaded from " + server.url("/rt.zip"), result.boxes[0]["text"])
+        self.assertEqual(self.left_over(s), [])

@@ -158,7 +158,7 @@ std::wstring userRuntimesFolder(bool create) {
     if (!os::getEnvironment(L"LOCALAPPDATA", data) || data.empty() || !os::isAbsolutePath(data))
         return std::wstring();
     while (!data.empty() && data.back() == L'\\') data.pop_back();
-    const std::wstring vorn = data + L"\\Vorn";
+    const std::wstring vorn = data + L"\\vorn";
     const std::wstring runtimes = vorn + L"\\runtimes";
     // The folders inherit the profile's access: the user's own.
     if (!plainFolder(data, false) || !plainFolder(vorn, create) || !plainFolder(runtimes, create))

@@ -101,7 +101,13 @@ class FetchScenario:
                 ("Runtime Size", str(size if size is not None else len(data)))] + list(jre_extra)
         self.s.write_ini([("Java Runtime Environment", keys), ("Class Path", [("Class Path", classes_dir())])])
         self.digest = digest if digest is not None else sha256(data)
-        self.env = {"VORN_RUNTIME_ROOTS": self.s.path("no-runtimes"), "JAVA_HOME": "",
+        # No java on PATH (its runtime would be a candidate): a folder with
+        # zenity alone, for the desktop's boxes.
+        tools = self.s.path("tools")
+        os.makedirs(tools, exist_ok=True)
+        if os.path.exists("/usr/bin/zenity"):
+            os.symlink("/usr/bin/zenity", os.path.join(tools, "zenity"))
+        self.env = {"VORN_RUNTIME_ROOTS": self.s.path("no-runtimes"), "JAVA_HOME": "", "PATH": tools,
                     "XDG_DATA_HOME": self.s.path("data"), "VORN_TRACE": "1", "VORN_DOWNLOAD_TIMEOUT": "3"}
 
     @property

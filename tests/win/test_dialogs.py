@@ -842,7 +842,7 @@ class RuntimeDownload(RuntimeDialogTestCase):
     """The settings name a runtime archive: the dialog offers "Download and
     start"; the archive comes from a server of the test's own on 127.0.0.1,
     is checked and unpacked into the user's folder of runtimes
-    (LOCALAPPDATA\\Vorn\\runtimes), and the stub VM in it is started."""
+    (LOCALAPPDATA\\vorn\\runtimes), and the stub VM in it is started."""
 
     def download_scenario(self, server, data, digest=None, path="/rt.zip"):
         s = self.dialog_scenario("Runtime Download=%s\nRuntime SHA-256=%s\nRuntime Size=%d\n" % (
@@ -850,9 +850,9 @@ class RuntimeDownload(RuntimeDialogTestCase):
         # Wine gives every process the profile's LOCALAPPDATA: the prefix's
         # folder of fetched runtimes, emptied before and after the case.
         s.local = os.path.join(harness.prefix_user_folder(), "AppData", "Local")
-        shutil.rmtree(os.path.join(s.local, "Vorn"), True)
-        self.addCleanup(shutil.rmtree, os.path.join(s.local, "Vorn"), True)
-        s.runtimes = os.path.join(s.local, "Vorn", "runtimes")
+        shutil.rmtree(os.path.join(s.local, "vorn", "runtimes"), True)
+        self.addCleanup(shutil.rmtree, os.path.join(s.local, "vorn", "runtimes"), True)
+        s.runtimes = os.path.join(s.local, "vorn", "runtimes")
         s.installed = os.path.join(s.runtimes, "sha256-" + (digest or hashlib.sha256(data).hexdigest()))
         return s
 

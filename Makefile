@@ -7,7 +7,8 @@
 #   make demo    setup, build, then demo/run.sh
 #   make dist    from scratch in Release: dist/vorn-<version>.zip, then its check
 #   make fuzz    the parsers' fuzz targets (clang-14, libFuzzer) in build/fuzz,
-#                FUZZ_SECONDS (default 60) each
+#                FUZZ_SECONDS (default 60) each, or FUZZ_RUNS executions,
+#                FUZZ_JOBS targets at a time
 
 JOBS ?= 2
 BUILD_TYPE ?= Release
@@ -16,6 +17,8 @@ WIN32_DIR := $(abspath build/win32)
 LINUX_DIR := $(abspath build/linux)
 FUZZ_DIR := $(abspath build/fuzz)
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= -1
+FUZZ_JOBS ?= 1
 
 .NOTPARALLEL:
 .PHONY: all setup build build-win64 build-win32 build-linux test demo fuzz dist clean
@@ -68,7 +71,7 @@ fuzz:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j$(JOBS)
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_DIR)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(FUZZ_DIR)
 
 dist:
 	$(MAKE) setup

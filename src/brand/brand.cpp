@@ -107,7 +107,13 @@ bool rewriteVersion(std::vector<Resource>& resources, const BrandRequest& reques
     const std::u16string output = utf16(request.outputName);
     setVersionString(root, u"OriginalFilename", output);
     setVersionString(root, u"InternalName", withoutExtension(output));
-    version->data = writeVersionResource(root);
+    Bytes written = writeVersionResource(root);
+    // Its length is a 16-bit field.
+    if (written.size() > 0xFFFF) {
+        error = "the version details would make the version resource longer than 65535 bytes";
+        return false;
+    }
+    version->data = std::move(written);
     return true;
 }
 

@@ -62,6 +62,16 @@ int build(Huffman& h, const uint16_t* lengths, int n) {
     return left;
 }
 
+// Whether a code that build() answered `result` for can stand in a block:
+// complete, or incomplete with nothing longer than one bit.
+bool usable(const Huffman& h, int result) {
+    if (result <= 0) return result == 0;
+    for (int length = 2; length <= kMaxBits; ++length) {
+        if (h.count[length] != 0) return false;
+    }
+    return true;
+}
+
 // The next symbol, or -1 when the bits form no code (or the data ended).
 int decode(BitReader& in, const Huffman& h) {
     int code = 0, first = 0, index = 0;
@@ -176,11 +186,11 @@ bool dynamic(BitReader& in, size_t maxSize, std::string& out) {
     }
     // Without a code for the end of the block the block could never end.
     if (lengths[256] == 0) return false;
-    // An incomplete code is allowed only when it is a single code.
-    int result = build(lengthCode, lengths, lengthCount);
-    if (result < 0 || (result > 0 && lengthCount - lengthCode.count[0] != 1)) return false;
-    result = build(distanceCode, lengths + lengthCount, distanceCount);
-    if (result < 0 || (result > 0 && distanceCount - distanceCode.count[0] != 1)) return false;
+    // An incomplete code is allowed only when it is one code of one bit
+    // (the other one-bit pattern then stands for nothing); a code of no
+    // distances at all is allowed for a block of literals alone.
+    if (!usable(lengthCode, build(lengthCode, lengths, lengthCount))) return false;
+    if (!usable(distanceCode, build(distanceCode, lengths + lengthCount, distanceCount))) return false;
     return codes(in, lengthCode, distanceCode, maxSize, out);
 }
 

@@ -2,6 +2,7 @@
 // check that stops the run on a broken invariant.
 #pragma once
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -82,11 +83,17 @@ inline std::vector<std::wstring> arrivingArguments(std::vector<std::wstring> lis
     return list;
 }
 
-// A new folder /tmp/<prefix>XXXXXX of the process's own, removed with its
-// contents when the process ends.
+// A new folder <prefix>XXXXXX of the process's own, removed with its
+// contents when the process ends. It is made in memory (/dev/shm) where the
+// system has such a folder: the targets that write files for every input
+// run several times faster there than on a disk. Elsewhere in /tmp.
 inline std::string scratchFolder(const char* prefix) {
     static std::string folder;
-    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    std::error_code error;
+    const char* root = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm/"
+                           : "/tmp/";
+    std::string pattern = std::string(root) + prefix + "XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) std::abort();
     folder = pattern;
     std::atexit([] {

@@ -347,14 +347,25 @@ TEST(CommandLine, ArgumentsQuotedAsTheCRuntimeSplitsThem) {
     for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.argument), c.quoted);
 }
 
-// The launcher as built: VORN_BRAND_LAUNCHERS names the files (x64 and x86),
+namespace {
+// The launchers as built: VORN_BRAND_LAUNCHERS names the files (x64 and x86),
 // separated by ";".
-TEST(BuiltLauncher, BrandedCopyKeepsItsLayoutAndEveryResource) {
+std::vector<std::string> builtLaunchers() {
+    std::vector<std::string> paths;
     const char* list = std::getenv("VORN_BRAND_LAUNCHERS");
-    if (!list || !*list) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
-    std::stringstream paths(list);
+    std::stringstream names(list ? list : "");
     std::string path;
-    while (std::getline(paths, path, ';')) {
+    while (std::getline(names, path, ';')) {
+        if (!path.empty()) paths.push_back(path);
+    }
+    return paths;
+}
+}  // namespace
+
+TEST(BuiltLauncher, BrandedCopyKeepsItsLayoutAndEveryResource) {
+    const std::vector<std::string> launchers = builtLaunchers();
+    if (launchers.empty()) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
+    for (const std::string& path : launchers) {
         SCOPED_TRACE(path);
         const Bytes launcher = readAll(path);
         ASSERT_FALSE(launcher.empty());
@@ -451,11 +462,9 @@ std::vector<SectionEntry> sectionTable(const Bytes& file) {
 // Launchers damaged in their layout: each is refused with its reason, and
 // nothing in the reading or the rebuilding looks outside the file.
 TEST(BuiltLauncher, DamagedLayoutsAreRefusedWithTheirReason) {
-    const char* list = std::getenv("VORN_BRAND_LAUNCHERS");
-    if (!list || !*list) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
-    std::stringstream paths(list);
-    std::string path;
-    while (std::getline(paths, path, ';')) {
+    const std::vector<std::string> launchers = builtLaunchers();
+    if (launchers.empty()) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
+    for (const std::string& path : launchers) {
         SCOPED_TRACE(path);
         const Bytes launcher = readAll(path);
         const std::vector<SectionEntry> table = sectionTable(launcher);

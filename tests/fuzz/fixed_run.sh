@@ -4,18 +4,25 @@
 # the target's seed corpus, so that the same code finds the same inputs on
 # every machine.
 #
-#   tests/fuzz/fixed_run.sh TARGET CORPUS RUNS [SEED]
+#   tests/fuzz/fixed_run.sh TARGET CORPUS RUNS SEED SCRATCH
 #
 # The seed corpus stays untouched: what the run finds goes into a scratch
 # folder that is removed at the end. A crash or a broken invariant fails the
-# run; its input is printed (base64 and hex) to be added to the corpus once
-# the fault is fixed.
+# run; its input is printed in base64, to be added to the corpus once the
+# fault is fixed.
+#
+# What would make two runs differ is held still: the addresses (no address
+# space randomisation, through setarch, where the code compares pointers),
+# the corpus read once (-reload=0), and the folder in which the targets that
+# need files make theirs: SCRATCH, a folder of the build tree made anew
+# (VORN_FUZZ_SCRATCH), not a random name.
 set -uo pipefail
 
-exe=${1:?usage: fixed_run.sh TARGET CORPUS RUNS [SEED]}
+exe=${1:?usage: fixed_run.sh TARGET CORPUS RUNS SEED SCRATCH}
 corpus=${2:?}
 runs=${3:?}
-seed=${4:-1}
+seed=${4:?}
+scratch=${5:?}
 if [ ! -x "$exe" ]; then
   echo "fixed_run.sh: $exe is not built (make build-fuzz builds the libFuzzer targets with clang-14)" >&2
   exit 1
@@ -26,15 +33,22 @@ work=$(mktemp -d "$base/vorn-fuzz-fixed-XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/found" "$work/crash"
 
+rm -rf "$scratch"
+mkdir -p "$(dirname "$scratch")" && mkdir -m 700 "$scratch" || exit 1
+trap 'rm -rf "$work" "$scratch"' EXIT
+fixed=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
+
 start=$(date +%s%N)
-"$exe" -seed="$seed" -runs="$runs" -print_final_stats=1 -artifact_prefix="$work/crash/" \
-  "$work/found" "$corpus" >"$work/log" 2>&1
+VORN_FUZZ_SCRATCH=$scratch "${fixed[@]}" "$exe" -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
+  -artifact_prefix="$work/crash/" "$work/found" "$corpus" >"$work/log" 2>&1
 status=$?
 end=$(date +%s%N)
 executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
 ms=$(((end - start) / 1000000))
-printf '%s: seed %s, %s executions in %d.%03d s, exit %d\n' "$(basename "$exe")" "$seed" "${executed:-?}" \
-  $((ms / 1000)) $((ms % 1000)) "$status"
+found=$(find "$work/found" -type f | wc -l)
+printf '%s: seed %s, %s executions in %d.%03d s, %s new inputs, exit %d\n' "$(basename "$exe")" "$seed" \
+  "${executed:-?}" $((ms / 1000)) $((ms % 1000)) "$found" "$status"
 crash=$(find "$work/crash" -type f | head -n 1)
 if [ "$status" -ne 0 ] || [ -n "$crash" ]; then
   grep -E 'ERROR|runtime error|SUMMARY|deadly signal|Test unit written' "$work/log" | head -n 20

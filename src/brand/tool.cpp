@@ -121,10 +121,24 @@ std::wstring findSigningTool() {
     return std::wstring();
 }
 
-bool readInput(const std::wstring& path, const char* what, Bytes& bytes, std::string& error) {
-    if (os::readFile(path, bytes)) return true;
-    error = std::string("cannot read the ") + what + " " + utf8(path);
-    return false;
+// Larger inputs are no launcher, icon or jar to brand with: they are refused
+// before they take the memory of their copies.
+const size_t kMostLauncherBytes = size_t{64} << 20;
+const size_t kMostIconBytes = size_t{64} << 20;
+const size_t kMostJarBytes = size_t{1} << 30;
+
+bool readInput(const std::wstring& path, const char* what, size_t most, Bytes& bytes, std::string& error) {
+    if (!os::readFile(path, bytes, most + 1)) {
+        error = std::string("cannot read the ") + what + " " + utf8(path);
+        return false;
+    }
+    if (bytes.size() > most) {
+        bytes.clear();
+        error = std::string("the ") + what + " " + utf8(path) + " is larger than " + std::to_string(most >> 20) +
+                " MiB";
+        return false;
+    }
+    return true;
 }
 
 int sign(const Options& options, const std::wstring& tool, const std::wstring& unsigned_,
@@ -187,9 +201,9 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         }
     }
     Bytes launcher;
-    if (!readInput(options.launcher, "launcher", launcher, error) ||
-        (!options.icon.empty() && !readInput(options.icon, "icon file", request.icon, error)) ||
-        (!options.jar.empty() && !readInput(options.jar, "jar", request.jar, error))) {
+    if (!readInput(options.launcher, "launcher", kMostLauncherBytes, launcher, error) ||
+        (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, request.icon, error)) ||
+        (!options.jar.empty() && !readInput(options.jar, "jar", kMostJarBytes, request.jar, error))) {
         say(error);
         return kBadInput;
     }

@@ -409,6 +409,8 @@ class BadInput(unittest.TestCase):
             struct.unpack_from("<H", damaged_launcher, pe + 20)[0]
         struct.pack_into("<II", damaged_launcher, pe + 24 + optional + 40 * (count - 1) + 16, 0, 0xE0000)
         past_end = put("past-end.exe", bytes(damaged_launcher))
+        huge_icon = put("huge.ico", b"")
+        os.truncate(huge_icon, 65 << 20)  # sparse: no disk space taken
         out = os.path.join(folder, "Out.exe")
         base = ["--launcher", launcher, "--output", out]
         cases = [
@@ -428,6 +430,7 @@ class BadInput(unittest.TestCase):
             ("icon of 65,535 images sharing one picture", base + ["--icon", bomb], None, "damaged icon file"),
             ("section past the end", ["--launcher", past_end, "--output", out], None,
              "beyond the end of the file"),
+            ("icon larger than 64 MiB", base + ["--icon", huge_icon], None, "larger than 64 MiB"),
         ]
         before = sorted(os.listdir(folder))
         with open(launcher, "rb") as f:

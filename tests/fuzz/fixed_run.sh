@@ -11,11 +11,13 @@
 # run; its input is printed in base64, to be added to the corpus once the
 # fault is fixed.
 #
-# What would make two runs differ is held still: the addresses (no address
-# space randomisation, through setarch, where the code compares pointers),
-# the corpus read once (-reload=0), and the folder in which the targets that
-# need files make theirs: SCRATCH, a folder of the build tree made anew
-# (VORN_FUZZ_SCRATCH), not a random name.
+# What would make two runs differ is held still: no mutation takes the
+# values the code compared (-use_cmp=0: pointers among them, which move with
+# the environment and the command line), the addresses stay put (no address
+# space randomisation, through setarch), the corpus is read once
+# (-reload=0), and the targets that need files make them in SCRATCH, a
+# folder of the build tree made anew (VORN_FUZZ_SCRATCH), not under a
+# random name.
 set -uo pipefail
 
 exe=${1:?usage: fixed_run.sh TARGET CORPUS RUNS SEED SCRATCH}
@@ -40,8 +42,8 @@ fixed=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then fixed=(setarch "$(uname -m)" -R); fi
 
 start=$(date +%s%N)
-VORN_FUZZ_SCRATCH=$scratch "${fixed[@]}" "$exe" -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
-  -artifact_prefix="$work/crash/" "$work/found" "$corpus" >"$work/log" 2>&1
+VORN_FUZZ_SCRATCH=$scratch "${fixed[@]}" "$exe" -seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 \
+  -print_final_stats=1 -artifact_prefix="$work/crash/" "$work/found" "$corpus" >"$work/log" 2>&1
 status=$?
 end=$(date +%s%N)
 executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)

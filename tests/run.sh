@@ -12,6 +12,8 @@
 #   win    scenarios of vorn64.exe under Wine
 #   win32  the smoke scenarios of vorn.exe (i386 Wine under qemu: slow)
 #   jvm    scenarios of the Linux launcher with the installed JDK
+#   fuzz   each libFuzzer target of build/fuzz briefly, with a fixed seed
+#          (make build-fuzz builds them; make test does)
 #
 # The tests run VORN_TEST_JOBS (default 3) at a time. The 32-bit tests have
 # a prefix and a display of their own (tests/seat.sh), so they run beside

@@ -74,15 +74,7 @@ std::u16string withoutExtension(const std::u16string& name) {
     return dot == std::u16string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool rewriteVersion(std::vector<Resource>& resources, const BrandRequest& request, std::string& error) {
-    Resource* version = nullptr;
-    for (Resource& r : resources) {
-        if (r.type == ResourceKey::of(kTypeVersion)) version = &r;
-    }
-    if (!version) {
-        error = "the launcher has no version resource";
-        return false;
-    }
+bool rewriteOneVersion(Resource* version, const BrandRequest& request, std::string& error) {
     VersionBlock root;
     if (!readVersionResource(version->data, root, error)) return false;
     if (!request.version.empty()) {
@@ -108,8 +100,27 @@ bool rewriteVersion(std::vector<Resource>& resources, const BrandRequest& reques
     const std::u16string output = utf16(request.outputName);
     setVersionString(root, u"OriginalFilename", output);
     setVersionString(root, u"InternalName", withoutExtension(output));
-    version->data = writeVersionResource(root);
+    Bytes written = writeVersionResource(root);
+    // Its length is a 16-bit field.
+    if (written.size() > 0xFFFF) {
+        error = "the version details would make the version resource longer than 65535 bytes";
+        return false;
+    }
+    version->data = std::move(written);
     return true;
+}
+
+// Every version resource (one per language, and any copy) says the same
+// afterwards: one left as it was could not be branded again.
+bool rewriteVersion(std::vector<Resource>& resources, const BrandRequest& request, std::string& error) {
+    bool found = false;
+    for (Resource& r : resources) {
+        if (!(r.type == ResourceKey::of(kTypeVersion))) continue;
+        found = true;
+        if (!rewriteOneVersion(&r, request, error)) return false;
+    }
+    if (!found) error = "the launcher has no version resource";
+    return found;
 }
 
 }  // namespace

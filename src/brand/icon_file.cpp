@@ -6,6 +6,8 @@ namespace {
 const size_t kHeaderSize = 6;
 const size_t kEntrySize = 16;
 const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+// More pictures than any icon holds (a few sizes at a few colour depths).
+const uint16_t kMostImages = 256;
 }  // namespace
 
 bool readIconFile(const Bytes& file, std::vector<IconImage>& images, std::string& error) {
@@ -20,6 +22,12 @@ bool readIconFile(const Bytes& file, std::vector<IconImage>& images, std::string
         error = "damaged icon file: no images, or its list is cut short";
         return false;
     }
+    if (count > kMostImages) {
+        error = "damaged icon file: it claims " + std::to_string(count) + " images, more than the " +
+                std::to_string(kMostImages) + " an icon may hold";
+        return false;
+    }
+    size_t total = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const size_t entry = kHeaderSize + i * kEntrySize;
         IconImage image;
@@ -33,6 +41,13 @@ bool readIconFile(const Bytes& file, std::vector<IconImage>& images, std::string
         read32(file, entry + 12, offset);
         if (size == 0 || !inside(file, offset, size)) {
             error = "damaged icon file: image " + std::to_string(i + 1) + " lies outside the file";
+            return false;
+        }
+        // The images of an icon file do not overlap: together they fit the
+        // file, and so does their copy.
+        total += size;
+        if (total > file.size()) {
+            error = "damaged icon file: its images add up to more than the file holds";
             return false;
         }
         image.data = file.substr(offset, size);

@@ -15,6 +15,12 @@ const size_t kFileAlignment = 36;
 const size_t kSizeOfImage = 56;
 const size_t kCheckSum = 64;
 const size_t kSubsystem = 68;
+// The largest file alignment a loader takes; larger ones are damage.
+const uint32_t kMostFileAlignment = 0x10000;
+// Larger files are no launcher; every offset of a smaller one fits 32 bits.
+const size_t kMostFileSize = 0x40000000;
+
+bool powerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 size_t peHeader(const Bytes& file) {
     uint16_t mz = 0;
@@ -51,6 +57,10 @@ void updateChecksum(Bytes& file) {
 bool PeImage::parse(const Bytes& file, std::string& error) {
     file_ = file;
     sections_.clear();
+    if (file.size() > kMostFileSize) {
+        error = "not a Windows executable: larger than 1 GiB";
+        return false;
+    }
     const size_t pe = peHeader(file);
     if (pe == 0) {
         error = "not a Windows executable";
@@ -78,8 +88,8 @@ bool PeImage::parse(const Bytes& file, std::string& error) {
     }
     read32(file, optionalHeader_ + kFileAlignment, fileAlignment_);
     read32(file, optionalHeader_ + kSectionAlignment, sectionAlignment_);
-    if (fileAlignment_ == 0 || sectionAlignment_ == 0) {
-        error = "not a Windows executable: no alignment";
+    if (!powerOfTwo(fileAlignment_) || fileAlignment_ > kMostFileAlignment || !powerOfTwo(sectionAlignment_)) {
+        error = "not a Windows executable: damaged alignment";
         return false;
     }
     const size_t table = optionalHeader_ + optionalSize;
@@ -87,6 +97,7 @@ bool PeImage::parse(const Bytes& file, std::string& error) {
         error = "not a Windows executable: section table cut short";
         return false;
     }
+    headersEnd_ = table + sectionCount * kSectionHeaderSize;
     imageEnd_ = 0;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         Section s;
@@ -97,7 +108,9 @@ bool PeImage::parse(const Bytes& file, std::string& error) {
         read32(file, s.headerOffset + 12, s.virtualAddress);
         read32(file, s.headerOffset + 16, s.rawSize);
         read32(file, s.headerOffset + 20, s.rawPointer);
-        if (s.rawSize != 0 && !inside(file, s.rawPointer, s.rawSize)) {
+        // A section without data conventionally points at 0; any pointer
+        // must lie in the file.
+        if (!inside(file, s.rawPointer, s.rawSize)) {
             error = "not a Windows executable: section " + s.name + " beyond the end of the file";
             return false;
         }
@@ -173,6 +186,7 @@ Bytes PeImage::appendedData() const {
 
 bool PeImage::rebuild(const std::vector<Resource>& resources, const Bytes& appended, Bytes& out,
                       std::string& error) const {
+    out.clear();
     const int index = resourceSection();
     if (index < 0) {
         error = "the executable has no resource section";
@@ -189,26 +203,59 @@ bool PeImage::rebuild(const std::vector<Resource>& resources, const Bytes& appen
         }
     }
     const Section& resource = sections_[first];
+    // Everything before the resources is kept as it is: the headers and the
+    // data of every earlier section must lie there.
+    if (resource.rawPointer < headersEnd_) {
+        error = "damaged executable: the resource section overlaps the headers";
+        return false;
+    }
+    for (size_t i = 0; i < first; ++i) {
+        if (sections_[i].rawSize != 0 &&
+            uint64_t{sections_[i].rawPointer} + sections_[i].rawSize > resource.rawPointer) {
+            error = "damaged executable: section " + sections_[i].name + " overlaps the resources";
+            return false;
+        }
+    }
     const Bytes data = writeResources(resources, resource.virtualAddress);
 
-    out = file_.substr(0, resource.rawPointer);
-    Section updated = resource;
-    updated.virtualSize = static_cast<uint32_t>(data.size());
-    updated.rawSize = alignUp(updated.virtualSize, fileAlignment_);
-    out += data;
-    out.resize(updated.rawPointer + updated.rawSize, '\0');
-    std::vector<Section> layout = {updated};
-    int64_t rawGrowth = static_cast<int64_t>(updated.rawSize) - resource.rawSize;
-    for (size_t i = first + 1; i < sections_.size(); ++i) {
-        const Section& previous = layout.back();
+    // The new layout, in 64 bits until it is known to fit the header fields.
+    std::vector<Section> layout;
+    uint64_t rawEnd = resource.rawPointer;
+    uint64_t virtualEnd = resource.virtualAddress;
+    for (size_t i = first; i < sections_.size(); ++i) {
         Section moved = sections_[i];
-        moved.virtualAddress = alignUp(previous.virtualAddress + previous.virtualSize, sectionAlignment_);
-        moved.rawPointer = previous.rawPointer + previous.rawSize;
-        out += file_.substr(sections_[i].rawPointer, sections_[i].rawSize);
+        const uint64_t virtualSize = i == first ? data.size() : moved.virtualSize;
+        const uint64_t rawSize =
+            i == first ? (virtualSize + fileAlignment_ - 1) / fileAlignment_ * fileAlignment_ : moved.rawSize;
+        const uint64_t address =
+            i == first ? virtualEnd : (virtualEnd + sectionAlignment_ - 1) / sectionAlignment_ * sectionAlignment_;
+        if (virtualSize > kMostFileSize || rawEnd + rawSize > kMostFileSize ||
+            address + virtualSize + sectionAlignment_ > 0xFFFFFFFFull) {
+            error = "the rebuilt executable would be larger than 1 GiB";
+            return false;
+        }
+        moved.virtualSize = static_cast<uint32_t>(virtualSize);
+        moved.rawSize = static_cast<uint32_t>(rawSize);
+        moved.virtualAddress = static_cast<uint32_t>(address);
+        moved.rawPointer = static_cast<uint32_t>(rawEnd);
         layout.push_back(moved);
+        rawEnd += rawSize;
+        virtualEnd = address + virtualSize;
     }
-    const Section& last = layout.back();
-    out.resize(last.rawPointer + last.rawSize, '\0');
+    if (rawEnd + appended.size() > kMostFileSize) {
+        error = "the rebuilt executable would be larger than 1 GiB";
+        return false;
+    }
+    const int64_t rawGrowth = static_cast<int64_t>(layout.front().rawSize) - resource.rawSize;
+
+    out = file_.substr(0, resource.rawPointer);
+    out += data;
+    out.resize(static_cast<size_t>(uint64_t{layout.front().rawPointer} + layout.front().rawSize), '\0');
+    for (size_t i = first + 1; i < sections_.size(); ++i) {
+        // Checked by parse(): the old data lies in the file.
+        if (sections_[i].rawSize != 0) out += file_.substr(sections_[i].rawPointer, sections_[i].rawSize);
+    }
+    out.resize(static_cast<size_t>(rawEnd), '\0');
     out += appended;
 
     for (size_t i = 0; i < layout.size(); ++i) {
@@ -220,7 +267,8 @@ bool PeImage::rebuild(const std::vector<Resource>& resources, const Bytes& appen
         if (i > 0 && sections_[first + i].virtualAddress == directoryRva(kDirectoryRelocation))
             put32(out, directoryField(kDirectoryRelocation), s.virtualAddress);  // moved along
     }
-    put32(out, directoryField(kDirectoryResource) + 4, updated.virtualSize);
+    const Section& last = layout.back();
+    put32(out, directoryField(kDirectoryResource) + 4, layout.front().virtualSize);
     put32(out, optionalHeader_ + kSizeOfImage, alignUp(last.virtualAddress + last.virtualSize, sectionAlignment_));
     uint32_t initialized = 0;
     read32(file_, optionalHeader_ + kSizeOfInitializedData, initialized);

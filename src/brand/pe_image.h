@@ -64,6 +64,7 @@ private:
     size_t coffHeader_ = 0;
     size_t optionalHeader_ = 0;
     size_t dataDirectories_ = 0;
+    size_t headersEnd_ = 0;  // the end of the section table
     uint32_t directoryCount_ = 0;
     uint32_t fileAlignment_ = 0;
     uint32_t sectionAlignment_ = 0;

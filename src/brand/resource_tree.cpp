@@ -22,6 +22,7 @@ struct Reader {
     std::vector<Resource>& out;
     std::string& error;
     size_t steps = 0;
+    size_t total = 0;  // bytes of data read so far
 
     bool fail(const std::string& why) {
         error = "damaged resource directory: " + why;
@@ -92,6 +93,10 @@ struct Reader {
         size_t offset = 0;
         if (!map.fileOffset(rva, length, offset)) return fail("resource data out of bounds");
         if (out.size() >= kMostResources) return fail("too many resources");
+        // Entries may share their data; copies of it stay within the size of
+        // the file, as the data of an undamaged directory does.
+        total += length;
+        if (total > file.size()) return fail("the data of the resources adds up to more than the file");
         Resource r = current;
         r.codePage = codePage;
         r.data = file.substr(offset, length);

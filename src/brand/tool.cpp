@@ -237,10 +237,24 @@ bool sameFile(const std::wstring& a, const std::wstring& b) {
     return os::equalsNoCase(fullA, fullB);
 }
 
-bool readInput(const std::wstring& path, const char* what, Bytes& bytes, std::string& error) {
-    if (os::readFile(path, bytes)) return true;
-    error = std::string("cannot read the ") + what + " " + utf8(path);
-    return false;
+// Larger inputs are no launcher, icon or jar to brand with: they are refused
+// before they take the memory of their copies.
+const size_t kMostLauncherBytes = size_t{64} << 20;
+const size_t kMostIconBytes = size_t{64} << 20;
+const size_t kMostJarBytes = size_t{1} << 30;
+
+bool readInput(const std::wstring& path, const char* what, size_t most, Bytes& bytes, std::string& error) {
+    if (!os::readFile(path, bytes, most + 1)) {
+        error = std::string("cannot read the ") + what + " " + utf8(path);
+        return false;
+    }
+    if (bytes.size() > most) {
+        bytes.clear();
+        error = std::string("the ") + what + " " + utf8(path) + " is larger than " + std::to_string(most >> 20) +
+                " MiB";
+        return false;
+    }
+    return true;
 }
 
 // The branded file's name with "-unsigned" before its extension.
@@ -293,7 +307,7 @@ int packageFolderMain(Options& options) {
         image.icon = options.icon;
         image.jar = options.jar;
         image.request = request;
-        if (!options.icon.empty() && !readInput(options.icon, "icon file", image.request.icon, error)) {
+        if (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, image.request.icon, error)) {
             say(error);
             return kBadInput;
         }
@@ -354,7 +368,7 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         image.icon = options.icon;
         image.jar = options.jar;
         image.request = request;
-        if (!options.icon.empty() && !readInput(options.icon, "icon file", image.request.icon, error)) {
+        if (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, image.request.icon, error)) {
             say(error);
             return kBadInput;
         }
@@ -384,9 +398,9 @@ int brandMain(const std::vector<std::wstring>& arguments) {
         return kBadInput;
     }
     Bytes launcher;
-    if (!readInput(options.launcher, "launcher", launcher, error) ||
-        (!options.icon.empty() && !readInput(options.icon, "icon file", request.icon, error)) ||
-        (!options.jar.empty() && !readInput(options.jar, "jar", request.jar, error))) {
+    if (!readInput(options.launcher, "launcher", kMostLauncherBytes, launcher, error) ||
+        (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, request.icon, error)) ||
+        (!options.jar.empty() && !readInput(options.jar, "jar", kMostJarBytes, request.jar, error))) {
         say(error);
         return kBadInput;
     }

@@ -292,6 +292,23 @@ TEST(IconFile, DamagedFilesAreRefused) {
     put32(outside, 6 + 12, 0xFFFFFF);
     Bytes cursor = iconFile({bitmapImage()});
     put16(cursor, 2, 2);
+    // Every entry of the list names the one picture: each is inside the
+    // file, their copies together are not.
+    const Bytes png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4096, 'p');
+    auto sharing = [&](uint16_t count) {
+        Bytes file;
+        append16(file, 0);
+        append16(file, 1);
+        append16(file, count);
+        for (uint16_t i = 0; i < count; ++i) {
+            file += std::string("\x20\x20\x00\x00", 4);
+            append16(file, 1);
+            append16(file, 32);
+            append32(file, static_cast<uint32_t>(png.size()));
+            append32(file, static_cast<uint32_t>(6 + 16u * count));
+        }
+        return file + png;
+    };
     const Bytes cases[] = {
         Bytes(),
         Bytes("\0\0\1\0", 4),                       // no count
@@ -300,6 +317,10 @@ TEST(IconFile, DamagedFilesAreRefused) {
         outside,                                    // image outside the file
         cursor,                                     // a cursor file
         iconFile({Bytes("GIF89a and so on", 16)}),  // neither bitmap nor PNG
+        sharing(2),                                 // two entries, one picture
+        sharing(200),
+        sharing(257),                               // more images than an icon holds
+        sharing(65535),
     };
     for (const Bytes& c : cases) {
         std::vector<IconImage> images;
@@ -307,6 +328,9 @@ TEST(IconFile, DamagedFilesAreRefused) {
         EXPECT_FALSE(readIconFile(c, images, error)) << c.size();
         EXPECT_FALSE(error.empty());
     }
+    std::vector<IconImage> images;
+    std::string error;
+    EXPECT_TRUE(readIconFile(sharing(1), images, error)) << error;
 }
 
 TEST(CommandLine, ArgumentsQuotedAsTheCRuntimeSplitsThem) {
@@ -326,14 +350,25 @@ TEST(CommandLine, ArgumentsQuotedAsTheCRuntimeSplitsThem) {
     for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.argument), c.quoted);
 }
 
-// The launcher as built: VORN_BRAND_LAUNCHERS names the files (x64 and x86),
+namespace {
+// The launchers as built: VORN_BRAND_LAUNCHERS names the files (x64 and x86),
 // separated by ";".
-TEST(BuiltLauncher, BrandedCopyKeepsItsLayoutAndEveryResource) {
+std::vector<std::string> builtLaunchers() {
+    std::vector<std::string> paths;
     const char* list = std::getenv("VORN_BRAND_LAUNCHERS");
-    if (!list || !*list) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
-    std::stringstream paths(list);
+    std::stringstream names(list ? list : "");
     std::string path;
-    while (std::getline(paths, path, ';')) {
+    while (std::getline(names, path, ';')) {
+        if (!path.empty()) paths.push_back(path);
+    }
+    return paths;
+}
+}  // namespace
+
+TEST(BuiltLauncher, BrandedCopyKeepsItsLayoutAndEveryResource) {
+    const std::vector<std::string> launchers = builtLaunchers();
+    if (launchers.empty()) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
+    for (const std::string& path : launchers) {
         SCOPED_TRACE(path);
         const Bytes launcher = readAll(path);
         ASSERT_FALSE(launcher.empty());
@@ -666,4 +701,85 @@ TEST(SigningOptions, CombinationsThatCannotWorkAreRefused) {
     std::string error;
     ASSERT_TRUE(splitSignCommand(L"\"/opt/sign tools/sign\" --in {file} --out={file}", words, error));
     EXPECT_EQ(words, (std::vector<std::wstring>{L"/opt/sign tools/sign", L"--in", L"{file}", L"--out={file}"}));
+}
+
+namespace {
+// The section table of an executable: (offset of the entry, raw pointer, raw size).
+struct SectionEntry {
+    size_t at;
+    std::string name;
+    uint32_t rawSize, rawPointer;
+};
+
+std::vector<SectionEntry> sectionTable(const Bytes& file) {
+    uint32_t pe = 0;
+    uint16_t count = 0, optionalSize = 0;
+    read32(file, 0x3C, pe);
+    read16(file, pe + 6, count);
+    read16(file, pe + 20, optionalSize);
+    std::vector<SectionEntry> table;
+    for (uint16_t i = 0; i < count; ++i) {
+        SectionEntry e;
+        e.at = pe + 24 + optionalSize + i * 40u;
+        e.name = file.substr(e.at, 8).c_str();
+        read32(file, e.at + 16, e.rawSize);
+        read32(file, e.at + 20, e.rawPointer);
+        table.push_back(e);
+    }
+    return table;
+}
+}  // namespace
+
+// Launchers damaged in their layout: each is refused with its reason, and
+// nothing in the reading or the rebuilding looks outside the file.
+TEST(BuiltLauncher, DamagedLayoutsAreRefusedWithTheirReason) {
+    const std::vector<std::string> launchers = builtLaunchers();
+    if (launchers.empty()) GTEST_SKIP() << "VORN_BRAND_LAUNCHERS names no built launcher";
+    for (const std::string& path : launchers) {
+        SCOPED_TRACE(path);
+        const Bytes launcher = readAll(path);
+        const std::vector<SectionEntry> table = sectionTable(launcher);
+        ASSERT_GE(table.size(), 2u);
+        const SectionEntry& last = table.back();
+        const auto resources = std::find_if(table.begin(), table.end(), [](const SectionEntry& e) {
+            return e.name == ".rsrc";
+        });
+        ASSERT_NE(resources, table.end());
+        ASSERT_GT(resources - table.begin(), 0);
+        const SectionEntry& before = *(resources - 1);
+        uint32_t pe = 0;
+        read32(launcher, 0x3C, pe);
+
+        struct Case {
+            const char* label;
+            Bytes file;
+            const char* reason;
+        };
+        std::vector<Case> cases;
+        Bytes pastTheEnd = launcher;  // a section without data that points past the end
+        put32(pastTheEnd, last.at + 16, 0);
+        put32(pastTheEnd, last.at + 20, 0xE0000);
+        cases.push_back({"a section past the end", pastTheEnd, "beyond the end of the file"});
+        Bytes alignment = launcher;  // a file alignment that would make the resources 2 GiB
+        put32(alignment, pe + 24 + 36, 0x80000000u);
+        cases.push_back({"a huge file alignment", alignment, "damaged alignment"});
+        Bytes oddAlignment = launcher;
+        put32(oddAlignment, pe + 24 + 36, 0x300);
+        cases.push_back({"an alignment no power of two", oddAlignment, "damaged alignment"});
+        Bytes overlapping = launcher;  // the section before the resources reaches into them
+        put32(overlapping, before.at + 16, resources->rawPointer - before.rawPointer + 512);
+        cases.push_back({"a section reaching into the resources", overlapping, "overlaps the resources"});
+        Bytes cut = launcher.substr(0, resources->rawPointer + 16);
+        cases.push_back({"cut within the resources", cut, "beyond the end of the file"});
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            BrandRequest request;
+            request.outputName = L"MyApp.exe";
+            Bytes output;
+            std::string error;
+            EXPECT_FALSE(brandLauncher(c.file, request, output, error));
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
 }

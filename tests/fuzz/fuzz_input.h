@@ -2,6 +2,8 @@
 // check that stops the run on a broken invariant.
 #pragma once
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -82,13 +84,30 @@ inline std::vector<std::wstring> arrivingArguments(std::vector<std::wstring> lis
     return list;
 }
 
-// A new folder /tmp/<prefix>XXXXXX of the process's own, removed with its
-// contents when the process ends.
+// A new folder <prefix>XXXXXX of the process's own, removed with its
+// contents when the process ends. It is made in memory (/dev/shm) where the
+// system has such a folder: the targets that write files for every input
+// run several times faster there than on a disk. Elsewhere in /tmp.
+//
+// VORN_FUZZ_SCRATCH (the fixed runs of tests/fuzz/fixed_run.sh) names a
+// folder of the user's own in which the folder is made new as <prefix>,
+// without the random part: the paths the target builds, and so the runs,
+// are the same each time.
 inline std::string scratchFolder(const char* prefix) {
     static std::string folder;
-    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) std::abort();
-    folder = pattern;
+    const char* fixed = std::getenv("VORN_FUZZ_SCRATCH");
+    if (fixed != nullptr && *fixed != '\0') {
+        folder = std::string(fixed) + "/" + prefix;
+        if (mkdir(folder.c_str(), 0700) != 0) std::abort();
+    } else {
+        std::error_code error;
+        const char* root = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                               ? "/dev/shm/"
+                               : "/tmp/";
+        std::string pattern = std::string(root) + prefix + "XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+        folder = pattern;
+    }
     std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

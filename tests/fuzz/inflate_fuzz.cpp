@@ -4,6 +4,8 @@
 // choose, decodes to itself.
 #include <zlib.h>
 
+#include <vector>
+
 #include "fuzz_input.h"
 #include "text/inflate.h"
 
@@ -14,17 +16,20 @@ constexpr size_t kMaxOutput = 1u << 20;
 // zlib's answer for a raw stream: true with the output when the stream ends
 // within kMaxOutput bytes.
 bool zlibInflate(const uint8_t* data, size_t size, std::string& out) {
+    // One buffer for every input: a megabyte cleared for each one would take
+    // most of the time of a run.
+    static std::vector<Bytef> buffer(kMaxOutput + 1);
     z_stream stream = {};
     if (inflateInit2(&stream, -15) != Z_OK) std::abort();
-    out.assign(kMaxOutput + 1, '\0');
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = buffer.data();
+    stream.avail_out = static_cast<uInt>(buffer.size());
     int result = inflate(&stream, Z_FINISH);
-    out.resize(out.size() - stream.avail_out);
+    const size_t produced = buffer.size() - stream.avail_out;
     inflateEnd(&stream);
-    return result == Z_STREAM_END && out.size() <= kMaxOutput;
+    out.assign(reinterpret_cast<const char*>(buffer.data()), produced);
+    return result == Z_STREAM_END && produced <= kMaxOutput;
 }
 
 std::string zlibDeflate(const uint8_t* data, size_t size, int level, int strategy) {

@@ -13,28 +13,23 @@
 
 namespace {
 
-std::string scratchFile() {
-    return "/tmp/vorn-fuzz-profile-" + std::to_string(getpid()) + ".ini";
+// One file in a folder of the process's own, rewritten for every input.
+const std::string& scratchFile() {
+    static const std::string path = scratchFolder("vorn-fuzz-profile-") + "/profile.ini";
+    return path;
 }
 
-// The scratch file is removed on every way out of an input, and at exit.
+// The scratch file is removed on every way out of an input.
 struct RemovedAfter {
     std::string path;
     ~RemovedAfter() { std::remove(path.c_str()); }
 };
-
-void removeScratchFile() { std::remove(scratchFile().c_str()); }
 
 bool hasLineBreak(const std::wstring& text) {
     return text.find(L'\n') != std::wstring::npos || text.find(L'\r') != std::wstring::npos;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::atexit(removeScratchFile);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> f = fuzzFields(data, size, 4);

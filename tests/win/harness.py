@@ -29,6 +29,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import zlib
@@ -165,17 +166,38 @@ class Result:
         return "Result(" + json.dumps(self.report, indent=1, ensure_ascii=False) + ")"
 
 
+# CreateProcessW errors with which Wine itself refuses a process before any
+# of its code runs: the new process ended while Wine set it up (1359,
+# ERROR_INTERNAL_ERROR), or its address space could not be reserved (8, 14).
+# Under qemu's emulation of 32-bit Wine such a start fails now and then on a
+# machine where the same start works the next time.
+WINE_REFUSED_STARTS = (1359, 8, 14)
+
+
+def refused_start(out):
+    """The CreateProcessW error of a driver report for a start that Wine
+    refused, or None."""
+    for code in WINE_REFUSED_STARTS:
+        if '"error": "CreateProcessW failed with error %d"' % code in out:
+            return code
+    return None
+
+
 class Running:
     """A driver started by Scenario.start. Its output goes to files, not
     pipes: a Wine process that the run starts (the desktop process) inherits
     the driver's handles and may outlive it by minutes, and the test waits for
-    the driver process itself."""
+    the driver process itself.
 
-    def __init__(self, process, limit, out_path, err_path):
-        self.process = process
+    A start that Wine refuses before the launcher runs (WINE_REFUSED_STARTS)
+    is made once more, and the test's output says so; whatever the launcher
+    did is never repeated."""
+
+    def __init__(self, start, limit):
+        self._start = start
         self.limit = limit
-        self._out_path = out_path
-        self._err_path = err_path
+        self.retried = False
+        self.process, self._out_path, self._err_path = start()
 
     def _read(self, path):
         with open(path, "rb") as f:
@@ -195,6 +217,13 @@ class Running:
                                  % (self.limit, err.decode("utf-8", "replace")[-2000:]))
         out = self._read(self._out_path).decode("ascii", "replace")
         err = self._read(self._err_path)
+        refused = refused_start(out)
+        if refused is not None and not self.retried:
+            print("harness: Wine refused to start the process (CreateProcessW error %d) before the launcher"
+                  " ran; starting it once more" % refused, file=sys.stderr, flush=True)
+            self.retried = True
+            self.process, self._out_path, self._err_path = self._start()
+            return self.finish()
         line = next((l for l in out.splitlines() if l.startswith("{")), None)
         if self.process.returncode != 0 or line is None:
             raise AssertionError("driver failed (%d): %s %s" % (
@@ -385,15 +414,19 @@ class Scenario:
         driver.append(program)
         process_env = dict(os.environ)
         process_env.update(env or {})
-        out_fd, out_path = tempfile.mkstemp(prefix="driver-out-", dir=self.folder)
-        err_fd, err_path = tempfile.mkstemp(prefix="driver-err-", dir=self.folder)
-        try:
-            process = subprocess.Popen(driver, stdin=subprocess.DEVNULL, stdout=out_fd, stderr=err_fd,
-                                       env=process_env)
-        finally:
-            os.close(out_fd)
-            os.close(err_fd)
-        return Running(process, timeout + 120, out_path, err_path)
+
+        def start_driver():
+            out_fd, out_path = tempfile.mkstemp(prefix="driver-out-", dir=self.folder)
+            err_fd, err_path = tempfile.mkstemp(prefix="driver-err-", dir=self.folder)
+            try:
+                process = subprocess.Popen(driver, stdin=subprocess.DEVNULL, stdout=out_fd, stderr=err_fd,
+                                           env=process_env)
+            finally:
+                os.close(out_fd)
+                os.close(err_fd)
+            return process, out_path, err_path
+
+        return Running(start_driver, timeout + 120)
 
     def cleanup(self):
         self.remove_registry()

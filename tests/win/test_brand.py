@@ -397,6 +397,20 @@ class BadInput(unittest.TestCase):
         password = put("password.txt", b"x")
         no_tools = os.path.join(folder, "empty-path")
         os.mkdir(no_tools)
+        # An icon file whose 65,535 entries all name one 64 KiB picture.
+        png = b"\x89PNG\r\n\x1a\n" + b"p" * (65536 - 8)
+        entry = struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(png), 6 + 16 * 65535)
+        bomb = put("bomb.ico", struct.pack("<HHH", 0, 1, 65535) + entry * 65535 + png)
+        # The launcher with its last section's data moved past the end of the file.
+        with open(launcher, "rb") as f:
+            damaged_launcher = bytearray(f.read())
+        pe = struct.unpack_from("<I", damaged_launcher, 0x3C)[0]
+        count, optional = struct.unpack_from("<H", damaged_launcher, pe + 6)[0], \
+            struct.unpack_from("<H", damaged_launcher, pe + 20)[0]
+        struct.pack_into("<II", damaged_launcher, pe + 24 + optional + 40 * (count - 1) + 16, 0, 0xE0000)
+        past_end = put("past-end.exe", bytes(damaged_launcher))
+        huge_icon = put("huge.ico", b"")
+        os.truncate(huge_icon, 65 << 20)  # sparse: no disk space taken
         out = os.path.join(folder, "Out.exe")
         base = ["--launcher", launcher, "--output", out]
         # The launcher under other names: through ".", "..", a link.
@@ -423,6 +437,10 @@ class BadInput(unittest.TestCase):
             ("missing icon", base + ["--icon", os.path.join(folder, "none.ico")], None, "cannot read"),
             ("unknown option", base + ["--colour", "red"], None, "unknown option"),
             ("no output", ["--launcher", launcher], None, "--output"),
+            ("icon of 65,535 images sharing one picture", base + ["--icon", bomb], None, "damaged icon file"),
+            ("section past the end", ["--launcher", past_end, "--output", out], None,
+             "beyond the end of the file"),
+            ("icon larger than 64 MiB", base + ["--icon", huge_icon], None, "larger than 64 MiB"),
         ]
         before = sorted(os.listdir(folder))
         with open(launcher, "rb") as f:

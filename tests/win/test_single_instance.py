@@ -66,6 +66,7 @@ class InstanceScenario(VmScenario):
         self.write_ini(application=application)
         self.stop_file = self.path("stop")
         self.test = test
+        self.started = []  # the first instances started in the background
         test.addCleanup(self.stop)
 
     def environment(self, extra=None):
@@ -75,7 +76,9 @@ class InstanceScenario(VmScenario):
 
     def start(self, args=(), env=None):
         # A first instance lives while the later launches come and go.
-        return Launch(self.s, list(args), self.environment(env), timeout=3 * harness.timeout_seconds())
+        launch = Launch(self.s, list(args), self.environment(env), timeout=3 * harness.timeout_seconds())
+        self.started.append(launch)
+        return launch
 
     def launch(self, args=(), env=None):
         result = self.s.run(args=list(args), env=self.environment(env))
@@ -95,6 +98,13 @@ class InstanceScenario(VmScenario):
         while time.monotonic() < deadline:
             if len(self.log().all(kind)) >= count:
                 return
+            # A start in the background that failed (the driver could not
+            # start the launcher) writes nothing: its error, not the wait, is
+            # the finding.
+            for launch in self.started:
+                if launch.error is not None:
+                    raise AssertionError("waiting for %r: a first instance failed to start: %s"
+                                         % (kind, launch.error))
             time.sleep(0.05)
         raise AssertionError("no %r in the stub log:\n%r" % (kind, self.log()))
 

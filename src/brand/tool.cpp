@@ -294,6 +294,35 @@ int signFolderMain(const SigningOptions& options, const std::wstring& given) {
     return kFailed;
 }
 
+// Builds the application folder the options describe, its Windows binaries
+// signed before it is put in place when a signing option is given.
+int buildImageFrom(Options& options) {
+    std::string error;
+    BrandRequest& request = options.request;
+    AppImageOptions& image = options.image;
+    image.launcher = options.launcher;
+    image.icon = options.icon;
+    image.jar = options.jar;
+    image.request = request;
+    if (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, image.request.icon, error)) {
+        say(error);
+        return kBadInput;
+    }
+    image.request.hasIcon = !options.icon.empty();
+    if (options.signing.signs()) {
+        if (image.target == Target::LinuxX64) {
+            say("signing is for Windows binaries: it does not go with --target linux-x64");
+            return kBadInput;
+        }
+        options.signing.description = request.productName;
+        const SigningOptions& signing = options.signing;
+        image.signStage = [&signing](const std::wstring& stage) {
+            return signFolderMain(signing, stage) == kDone;
+        };
+    }
+    return buildAppImage(image);
+}
+
 // The packages of an application folder, with the folder built first when
 // the options that build one are given.
 int packageFolderMain(Options& options) {
@@ -303,16 +332,7 @@ int packageFolderMain(Options& options) {
     const bool building = image.target != Target::None || !image.mainJar.empty() || !image.mainClass.empty() ||
                           !image.runtime.empty() || !image.jmods.empty() || !options.launcher.empty();
     if (building) {
-        image.launcher = options.launcher;
-        image.icon = options.icon;
-        image.jar = options.jar;
-        image.request = request;
-        if (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, image.request.icon, error)) {
-            say(error);
-            return kBadInput;
-        }
-        image.request.hasIcon = !options.icon.empty();
-        const int built = buildAppImage(image);
+        const int built = buildImageFrom(options);
         if (built != kDone) return built;
     } else if (!options.icon.empty() || !options.jar.empty() || request.console || !request.copyright.empty()) {
         say("--app-image with --msi, --deb or --tar packages an existing folder: --icon, --jar, --console "
@@ -362,30 +382,7 @@ int brandMain(const std::vector<std::wstring>& arguments) {
     if (!options.signing.folder.empty()) return signFolderMain(options.signing, options.signing.folder);
     BrandRequest& request = options.request;
     if (options.installer.given()) return packageFolderMain(options);
-    if (options.appImage) {
-        AppImageOptions& image = options.image;
-        image.launcher = options.launcher;
-        image.icon = options.icon;
-        image.jar = options.jar;
-        image.request = request;
-        if (!options.icon.empty() && !readInput(options.icon, "icon file", kMostIconBytes, image.request.icon, error)) {
-            say(error);
-            return kBadInput;
-        }
-        image.request.hasIcon = !options.icon.empty();
-        if (options.signing.signs()) {
-            if (image.target == Target::LinuxX64) {
-                say("signing is for Windows binaries: it does not go with --target linux-x64");
-                return kBadInput;
-            }
-            options.signing.description = request.productName;
-            const SigningOptions& signing = options.signing;
-            image.signStage = [&signing](const std::wstring& stage) {
-                return signFolderMain(signing, stage) == kDone;
-            };
-        }
-        return buildAppImage(image);
-    }
+    if (options.appImage) return buildImageFrom(options);
     if (sameFile(options.launcher, options.output)) {
         say("the output must not be the launcher itself: the launcher stays untouched");
         return kBadInput;

@@ -879,6 +879,40 @@ class SigningCommand(SigningTestCase):
         self.assertEqual([n for n in os.listdir(self.work) if "vornbrand" in n], [])
 
 
+class SignedAppFolder(SigningTestCase):
+    """An application folder built with a signing option: every Windows
+    binary in it is signed before the folder is put in place, or there is
+    no folder."""
+
+    JDK = AppFolder.JDK
+    app_jar = AppFolder.app_jar
+    build = AppFolder.build
+
+    def runtime(self, s):
+        runtime = s.path("stub-runtime")
+        os.makedirs(os.path.join(runtime, "bin", "server"))
+        shutil.copyfile(stub_library(), os.path.join(runtime, "bin", "server", "jvm.dll"))
+        shutil.copyfile(stub_library(), os.path.join(runtime, "bin", "helper.dll"))
+        return runtime
+
+    def test_the_folder_is_signed_before_it_is_put_in_place(self):
+        s = self.scenario()
+        cert, command, calls = self.command_script()
+        folder, code, err = self.build(s, self.runtime(s), ["--sign-command", command, "--ca-file", cert])
+        self.assertEqual(code, 0, err)
+        for binary in ("MyApp.exe", "runtime/bin/server/jvm.dll", "runtime/bin/helper.dll"):
+            self.assertSigned(os.path.join(folder, binary), [cert])
+        self.assertEqual([n for n in os.listdir(folder) if "vornbrand" in n], [])
+
+    def test_a_signing_failure_leaves_no_folder(self):
+        s = self.scenario()
+        cert, command, calls = self.command_script(fail_on=2)
+        folder, code, err = self.build(s, self.runtime(s), ["--sign-command", command, "--ca-file", cert])
+        self.assertEqual(code, 1, err)
+        self.assertIn("the signing service is unavailable", err)
+        self.assertEqual(os.listdir(os.path.dirname(folder)), [])
+
+
 class SigningRefusals(SigningTestCase):
     def run_folder(self, folder, args, env=None):
         state = sf.folder_state(folder)

@@ -27,7 +27,7 @@ fi
 echo "== running: Greeter 'first argument' second"
 cd "$out"
 # "Startup Cache=yes": the first start records the classes into a file per
-# user (here below $out/cache), the second maps them.
+# user (here below $out/cache/vorn), the second maps them.
 export XDG_CACHE_HOME="$out/cache"
 # The launcher makes the logs folder of "Error File" itself.
 set +e
@@ -38,7 +38,7 @@ echo "== exit code: $code"
 echo "== error file:"
 cat logs/greeter-*.err
 echo "== the start-up cache the first start recorded:"
-ls -l "$XDG_CACHE_HOME/Vorn Demo/demo"
+ls -l "$XDG_CACHE_HOME/vorn/Vorn Demo/demo"
 echo "== running Greeter again, with the trace's start-up cache lines"
 set +e
 USER="${USER:-demo}" VORN_TRACE=1 ./Greeter again 2>&1 >/dev/null | grep "startup cache"

@@ -20,22 +20,6 @@ bool skipText(const unsigned char* data, size_t size, size_t& position) {
 
 }  // namespace
 
-uint32_t crc32Of(const unsigned char* data, size_t size) {
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        made = true;
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
 bool gunzip(const unsigned char* data, size_t size, size_t maxSize, std::string& out) {
     out.clear();
     // Header of 10 bytes and trailer of 8.
@@ -55,7 +39,7 @@ bool gunzip(const unsigned char* data, size_t size, size_t maxSize, std::string&
     if ((flags & kComment) && !skipText(data, end, position)) return false;
     if (flags & kHeaderCheck) {
         if (end - position < 2) return false;
-        const uint32_t crc = crc32Of(data, position) & 0xFFFF;
+        const uint32_t crc = crc32(data, position) & 0xFFFF;
         if (crc != (uint32_t(data[position]) | uint32_t(data[position + 1]) << 8)) return false;
         position += 2;
     }
@@ -71,7 +55,7 @@ bool gunzip(const unsigned char* data, size_t size, size_t maxSize, std::string&
     const uint32_t crc = little32(data + end);
     const uint32_t length = little32(data + end + 4);
     if (length != static_cast<uint32_t>(out.size()) ||
-        crc != crc32Of(reinterpret_cast<const unsigned char*>(out.data()), out.size())) {
+        crc != crc32(reinterpret_cast<const unsigned char*>(out.data()), out.size())) {
         out.clear();
         return false;
     }

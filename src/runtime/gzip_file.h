@@ -7,8 +7,6 @@
 
 // Decodes a gzip file of one member into `out`: the header (with its
 // optional extra field, name, comment and header check), the deflate data
-// (vm/inflate.h) and the trailer's CRC-32 and size, both checked. False for
+// (text/inflate.h, with its CRC-32) and the trailer's CRC-32 and size, both checked. False for
 // anything else, or a result that would grow past `maxSize` bytes.
 bool gunzip(const unsigned char* data, size_t size, size_t maxSize, std::string& out);
-// The CRC-32 of gzip and zip.
-uint32_t crc32Of(const unsigned char* data, size_t size);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "runtime/gzip_file.h"
 #include "text/inflate.h"
 
 namespace {
@@ -70,7 +69,7 @@ bool readZip(const std::string& image, size_t maxEntry, const std::function<bool
                    bytes.size() != size) {
             return false;
         }
-        if (crc32Of(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != crc) return false;
+        if (crc32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != crc) return false;
         // Made on Unix: the mode's file type (none given: a plain file).
         const uint32_t unixMode = madeBy == 3 ? external >> 16 : 0;
         const uint32_t fileType = unixMode & 0170000;

@@ -213,11 +213,34 @@ bool inflateRaw(const unsigned char* data, size_t size, size_t maxSize, std::str
     return true;
 }
 
-uint32_t crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+namespace {
+
+// The table of the byte-at-a-time CRC-32, made when the program is compiled
+// (no first-use set-up, nothing shared to guard between threads).
+struct CrcTable {
+    uint32_t entry[256];
+};
+
+constexpr CrcTable makeCrcTable() {
+    CrcTable table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table.entry[n] = c;
     }
-    return ~crc;
+    return table;
+}
+
+constexpr CrcTable kCrcTable = makeCrcTable();
+
+}  // namespace
+
+uint32_t crc32(const unsigned char* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) crc = kCrcTable.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+uint32_t crc32(const std::string& bytes) {
+    return crc32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

@@ -12,4 +12,5 @@
 bool inflateRaw(const unsigned char* data, size_t size, size_t maxSize, std::string& out);
 
 // The CRC-32 of zip entries (the polynomial 0xEDB88320, reflected).
+uint32_t crc32(const unsigned char* data, size_t size);
 uint32_t crc32(const std::string& bytes);

@@ -5,6 +5,7 @@
 #include "fuzz_input.h"
 #include "runtime/gzip_file.h"
 #include "runtime/zip_reader.h"
+#include "text/inflate.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void put32(std::string& s, uint32_t v) {
 }
 
 std::string storedZip(const std::string& name, const std::string& data) {
-    const uint32_t crc = crc32Of(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    const uint32_t crc = crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size());
     std::string zip;
     put32(zip, 0x04034b50);
     put16(zip, 20), put16(zip, 0), put16(zip, 0), put16(zip, 0), put16(zip, 0);

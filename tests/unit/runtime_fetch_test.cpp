@@ -9,6 +9,7 @@
 #include "runtime/fetch.h"
 #include "runtime/gzip_file.h"
 #include "runtime/sha256.h"
+#include "text/inflate.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST(RuntimeFetch, GzipWrapper) {
         EXPECT_FALSE(gunzip(changed, sizeof changed, 1 << 20, out)) << at;
     }
     EXPECT_FALSE(gunzip(packed, sizeof packed - 1, 1 << 20, out));
-    EXPECT_EQ(crc32Of(reinterpret_cast<const unsigned char*>("123456789"), 9), 0xCBF43926u);
+    EXPECT_EQ(crc32(reinterpret_cast<const unsigned char*>("123456789"), 9), 0xCBF43926u);
 }
 
 }  // namespace
